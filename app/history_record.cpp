@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "common/text.h"
-#include "resources/resource.h"
 #include "upgrade/target_device.h"
 
 namespace vandrel {
@@ -57,51 +56,6 @@ std::string Line(const std::vector<std::wstring>& fields) {
     return line + "\r\n";
 }
 
-struct KnownResult {
-    UINT textId;
-    const wchar_t* code;
-};
-
-// Each box that ends a write run or a version read, by its text's string id.
-constexpr KnownResult kResults[] = {
-    {IDS_WRITE_SUCCESSFUL, L"written"},
-    {IDS_WRITE_FAILED, L"write-failed"},
-    {IDS_SELECT_FIRMWARE, L"no-firmware-selected"},
-    {IDS_LIBRARY_NOT_LOADED, L"library-not-loaded"},
-    {IDS_LOADER_NOT_INITIALIZED, L"library-not-initialized"},
-    {IDS_NOT_LOADED_OR_INITIALIZED, L"library-not-loaded"},
-    {IDS_UNSUPPORTED_FORMAT, L"unsupported-format"},
-    {IDS_FIRMWARE_NOT_FOUND, L"firmware-not-found"},
-    {IDS_NO_DEVICE, L"no-device"},
-    {IDS_CONNECT_ONE_TRANSMITTER, L"several-versions-attached"},
-    {IDS_NO_IMAGE_FOR_VERSION, L"no-image-for-version"},
-    {IDS_IMAGES_DIFFER, L"images-differ"},
-    {IDS_EMPTY_IMAGE, L"empty-image"},
-    {IDS_NO_7ZA, L"extraction-failed"},
-    {IDS_7ZA_NOT_STARTED, L"extraction-failed"},
-    {IDS_7ZA_EXIT_CODE, L"extraction-failed"},
-    {IDS_DISK_FULL, L"disk-full"},
-    {IDS_IMAGE_NOT_WHOLE, L"image-not-whole"},
-    {IDS_IMAGE_CHANGED, L"image-changed"},
-    {IDS_SECURE_FILE_FAILED, L"secure-file-failed"},
-    {IDS_SECURE_COPY_FAILED, L"copy-failed"},
-    {IDS_COPY_DISK_FULL, L"disk-full"},
-    {IDS_WRITE_NOT_STARTED, L"write-not-started"},
-    {IDS_NOT_SUPPORTED, L"not-supported"},
-    {IDS_VERSION_PREFIX, L"version"},
-};
-
-// Whether text is what string id gives: all of it, or, for a text with a value put in (and for the
-// version's prefix), what comes before the first value.
-bool IsTextOf(const std::wstring& text, UINT id) {
-    const std::wstring known = LoadText(id);
-    if (known.empty()) return false;
-    const size_t value = known.find(L'%');
-    if (value == std::wstring::npos && id != IDS_VERSION_PREFIX) return text == known;
-    const std::wstring fixed = known.substr(0, value);
-    return !fixed.empty() && text.compare(0, fixed.size(), fixed) == 0;
-}
-
 std::wstring Joined(const std::vector<std::wstring>& lines) {
     std::wstring joined;
     for (const std::wstring& line : lines) joined += (joined.empty() ? L"" : L" | ") + line;
@@ -136,12 +90,6 @@ std::wstring LocalTimeIso8601() {
     return Format(L"%04u-%02u-%02uT%02u:%02u:%02u%c%02ld:%02ld", local.wYear, local.wMonth, local.wDay, local.wHour,
                   local.wMinute, local.wSecond, offset < 0 ? L'-' : L'+', (offset < 0 ? -offset : offset) / 60,
                   (offset < 0 ? -offset : offset) % 60);
-}
-
-std::wstring ResultCodeOf(const std::wstring& boxText) {
-    for (const KnownResult& known : kResults)
-        if (IsTextOf(boxText, known.textId)) return known.code;
-    return L"refused";
 }
 
 }  // namespace vandrel

@@ -37,8 +37,4 @@ std::string HistoryLine(const HistoryRecord& record);
 // Now, in local time: "2026-12-11T04:05:06+01:00".
 std::wstring LocalTimeIso8601();
 
-// The English code of the result a box's text tells (its text is the one of the user's language), or
-// "refused" for a box of no known kind.
-std::wstring ResultCodeOf(const std::wstring& boxText);
-
 }  // namespace vandrel

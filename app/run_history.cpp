@@ -2,75 +2,70 @@
 // and how it ended, one record per write run (refusals included) and per version read.
 #include "app/vandrel_dlg.h"
 
-#include "app/window_title.h"
-#include "common/module_path.h"
-#include "common/sha256.h"
 #include "driver/present_devices.h"
-#include "workspace/file_facts.h"
 
 namespace vandrel {
 
 namespace {
 
-constexpr uint16_t kRockchipVendor = 0x2207;
+// How long the record's writer waits for the package's hash, and the dialog for the writer: a run's
+// result is never held back by either for longer.
+constexpr DWORD kHashLimitMs = 3000;
+constexpr DWORD kRecordLimitMs = 5000;
+// What the SHA-256 column says of a hash that was not there in time.
+constexpr wchar_t kNotInTime[] = L"not computed in time";
 
-// "1.8.0.0" out of the title's " v1.8.0.0"; empty without version information.
-std::wstring ToolVersion() {
-    const std::wstring suffix = VersionSuffix(ExecutablePath());
-    return suffix.size() > 2 ? suffix.substr(2) : std::wstring();
+// The package's hash into the record, once it is there or past the limit.
+void TakeFirmwareHash(FileHash* hash, HistoryRecord& fields) {
+    if (!hash) return;
+    std::wstring sha256;
+    uint64_t size = 0;
+    switch (hash->Result(kHashLimitMs, sha256, size)) {
+    case FileHash::State::kDone:
+        fields.firmwareSha256 = sha256;
+        fields.firmwareSize = size;
+        break;
+    case FileHash::State::kNotInTime: fields.firmwareSha256 = kNotInTime; break;
+    case FileHash::State::kFailed: break;
+    }
 }
+
+bool WroteTheDevice(Outcome what) { return what == Outcome::kWritten || what == Outcome::kWriteFailed; }
 
 }  // namespace
 
-void CVandrelDlg::OpenRecord(const wchar_t* action) {
-    const std::lock_guard<std::mutex> lock(recordGuard_);
-    record_ = RunRecord();
-    record_.fields.time = LocalTimeIso8601();
-    record_.fields.toolVersion = ToolVersion();
-    record_.fields.action = action;
-    record_.started = ::GetTickCount64();
-    record_.open = true;
+void CVandrelDlg::RecordDevice(FirmwareRun& run, uint16_t productId, uint32_t layer) {
+    run.record.productId = productId;
+    run.record.deviceInstance = DeviceInstanceAt(kRockchipVendorId, productId, layer);
 }
 
-void CVandrelDlg::ResolveRecord(const std::wstring& boxText) {
-    const std::lock_guard<std::mutex> lock(recordGuard_);
-    if (!record_.open || record_.resolved) return;
-    record_.fields.result = boxText;
-    record_.fields.resultCode = ResultCodeOf(boxText);
-    record_.fields.durationMs = ::GetTickCount64() - record_.started;
-    record_.resolved = true;
+void CVandrelDlg::CollectRunLines() {
+    const std::lock_guard<std::mutex> lock(runLines_.guard);
+    runLines_.collecting = true;
+    runLines_.lines.clear();
 }
 
-void CVandrelDlg::RecordDevice(uint16_t productId) {
-    const std::vector<std::wstring> instances = DeviceInstancesOf(kRockchipVendor, productId);
-    std::wstring named;
-    for (const std::wstring& instance : instances) named += (named.empty() ? L"" : L"; ") + instance;
-    const std::lock_guard<std::mutex> lock(recordGuard_);
-    record_.fields.productId = productId;
-    record_.fields.deviceInstance = named;
-}
-
-void CVandrelDlg::RecordImage(const std::wstring& name, uint64_t size) {
-    const std::lock_guard<std::mutex> lock(recordGuard_);
-    record_.fields.imageName = name;
-    record_.fields.imageSize = size;
-}
-
-void CVandrelDlg::FinishRecord() {
-    HistoryRecord fields;
+void CVandrelDlg::WriteRecord(FirmwareRun& run, const RunOutcome& outcome) {
+    HistoryRecord fields = run.record;
     {
-        const std::lock_guard<std::mutex> lock(recordGuard_);
-        if (!record_.open || !record_.resolved) return;
-        record_.open = false;
-        fields = record_.fields;
+        const std::lock_guard<std::mutex> lock(runLines_.guard);
+        runLines_.collecting = false;
+        fields.lines.swap(runLines_.lines);
     }
-    // A run refused before the worker read the firmware file: read now, its box already answered.
-    if (!fields.firmwarePath.empty() && fields.firmwareSha256.empty() && IsExistingFile(fields.firmwarePath)) {
-        uint64_t size = 0;
-        fields.firmwareSha256 = Sha256OfFile(fields.firmwarePath, &size, pump_);
-        if (!fields.firmwareSha256.empty()) fields.firmwareSize = size;
-    }
-    logFolder_.AppendRecord(fields, *this);
+    fields.result = OutcomeText(outcome);
+    fields.resultCode = OutcomeCode(outcome);
+    fields.durationMs = ::GetTickCount64() - run.started;
+    // An image that never went to the device has no part in what happened.
+    if (!WroteTheDevice(outcome.what)) fields.imageSha256.clear();
+    // The writer takes the hash with it: past the dialog's wait it finishes alone, and lets the package go.
+    std::shared_ptr<FileHash> hash(std::move(run.firmwareHash));
+    recordWriter_.Run(
+        [this, fields, hash]() mutable {
+            TakeFirmwareHash(hash.get(), fields);
+            hash.reset();
+            logFolder_.AppendRecord(fields, *this);
+        },
+        kRecordLimitMs, pump_);
 }
 
 }  // namespace vandrel

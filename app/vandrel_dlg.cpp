@@ -174,15 +174,13 @@ bool CVandrelDlg::OnSetCursor() {
 void CVandrelDlg::AppendLine(const std::wstring& line) {
     {
         // Also from the worker: the lines of a run go into its history record too.
-        const std::lock_guard<std::mutex> lock(recordGuard_);
-        if (record_.open && !record_.resolved) record_.fields.lines.push_back(line);
+        const std::lock_guard<std::mutex> lock(runLines_.guard);
+        if (runLines_.collecting) runLines_.lines.push_back(line);
     }
     messageList_.AddString(line);
 }
 
 int CVandrelDlg::ShowMessageBox(const std::wstring& text, const wchar_t* caption, UINT type) {
-    // The box that ends a write run or a version read is its result, as the user sees it.
-    ResolveRecord(text);
     return MessageBox(text.c_str(), caption, type);
 }
 
@@ -205,7 +203,7 @@ bool CVandrelDlg::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
     case WM_TIMER: OnTimer(static_cast<UINT_PTR>(wp)); return false;
     case kMsgStartProgress: progress_.Start(::GetTickCount()); result = 0; return true;
     case kMsgStopProgress: progress_.Stop(); result = 0; return true;
-    case kMsgWriteEnded: OnWriteEnded(wp); result = 0; return true;
+    case kMsgWriteEnded: OnWriteEnded(lp); result = 0; return true;
     case WM_QUERYENDSESSION: return OnQueryEndSession(result);
     case WM_ENDSESSION: OnEndSession(wp != FALSE); result = 0; return true;
     case WM_DEVICECHANGE: OnDeviceChange(static_cast<UINT>(wp)); return false;
@@ -272,7 +270,7 @@ bool CVandrelDlg::RunCloseSequence(DialogOutput& output, bool mayRefuse) {
         output.ShowMessageBox(LoadText(IDS_PREUNINSTALL_FAILED_AGAIN), LoadText(IDS_CAPTION_ERROR).c_str(),
                               MB_ICONWARNING);
     }
-    ExitCleanup(secureImagePath_, pump_);
+    ExitCleanup(lastSecureImage_, pump_);
     binding_.reset();  // uninitialises the library before letting it go
     return true;
 }
@@ -315,13 +313,12 @@ void CVandrelDlg::OnConfirmFirmwareVersion() {
     // The button is enabled in Idle alone; a command that reaches the dialog otherwise acts on nothing.
     if (state_ != RunState::Idle) return;
     EnterState(RunState::ReadingVersion);
-    OpenRecord(L"version read");
-    uint16_t productId = 0;
-    ConfirmFirmwareVersion(binding_.get(), *this, &productId);
-    if (productId != 0) RecordDevice(productId);
-    FinishRecord();
-    driverStatus_ = QueryDriverStatus();
-    EnterState(RunState::Idle);
+    auto run = std::make_unique<FirmwareRun>(L"version read");
+    CollectRunLines();
+    ReadDevice read;
+    const RunOutcome outcome = ConfirmFirmwareVersion(binding_.get(), *this, &read);
+    if (read.productId != 0) RecordDevice(*run, read.productId, read.layer);
+    EndRun(std::move(run), outcome);
 }
 
 void CVandrelDlg::SelectFirmware() {

@@ -6,13 +6,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/firmware_run.h"
 #include "app/history_record.h"
 #include "app/log_folder.h"
 #include "app/progress_display.h"
 #include "app/run_state.h"
 #include "common/dialog_output.h"
 #include "common/dispatching_wait.h"
+#include "common/run_outcome.h"
+#include "common/time_limited_work.h"
 #include "common/unique_handle.h"
 #include "driver/driver_status.h"
 #include "framework/afxwin.h"
@@ -82,41 +86,44 @@ private:
 
     // The write run (write_run.cpp): preparation on the dialog's thread, device work on a worker.
     void StartWriting();
-    // Everything before the worker: workspace, decoys, checks, image, secure copy; false when refused.
-    bool PrepareRun();
-    bool PrepareImage(std::wstring& image);
-    // False, after a refusal, when transmitters of more than one product are attached for a picked image.
-    bool PickedImageFitsTheDevices();
-    bool ImageFromPackage(std::wstring& image);
-    bool MakeSecureCopy(const std::wstring& image);
-    // Whether the copy is the image as expected: its size, and its CRC where the package lists one.
-    bool IsWhole(const CopyOutcome& copy) const;
-    // Ends a run whose secure copy failed (for want of disk space, or else) or is not the expected image,
-    // saying which.
-    void RefuseCopy(const CopyOutcome& copy, bool diskFull);
+    // Everything before the worker: workspace, decoys, checks, image, secure copy; the refusal, if any.
+    Refusal PrepareRun(FirmwareRun& run);
+    Refusal PrepareImage(FirmwareRun& run, std::wstring& image);
+    // A picked image, held from here to the end of its copy, and what it is now.
+    Refusal HoldPickedImage(FirmwareRun& run);
+    // Refused when transmitters of more than one product are attached for a picked image.
+    Refusal PickedImageFitsTheDevices(FirmwareRun& run);
+    Refusal ImageFromPackage(FirmwareRun& run, std::wstring& image);
+    // What the package says of the chosen image: the unpacked file must be exactly that.
+    Refusal ExpectListedImage(FirmwareRun& run, const std::wstring& image, const std::vector<PackageEntry>& listing);
+    Refusal MakeSecureCopy(FirmwareRun& run, const std::wstring& image);
+    // Whether the copy is the image as expected: its size, and its CRC where the package lists one; a
+    // picked image also still the file that was held, unchanged.
+    bool IsWhole(const FirmwareRun& run, const CopyOutcome& copy) const;
+    // Why a secure copy failed (for want of disk space, or else) or is not the expected image.
+    RunOutcome CopyRefusal(const FirmwareRun& run, const CopyOutcome& copy, bool diskFull);
     // Removes the run folder with whatever was unpacked into it.
     void DiscardRunFolder();
-    // Ends a run refused after the unpacking: the decrypted firmware goes before the user reads why.
-    void RefuseRun(const std::wstring& text, UINT captionId);
-    void StartWorker();
+    void StartWorker(std::unique_ptr<FirmwareRun> run);
     static UINT __cdecl WriteThreadProc(LPVOID param);
-    bool WriteRun();
-    bool WriteToTargetDevice();
-    void CleanUpAfterRun();
-    // The end of every write run, on the dialog's thread: back to idle, then the result box.
-    void OnWriteEnded(WPARAM outcome);
+    bool WriteRun(FirmwareRun& run);
+    bool WriteToTargetDevice(FirmwareRun& run);
+    void CleanUpAfterRun(const FirmwareRun& run);
+    // The worker's end, on the dialog's thread: it hands the run back.
+    void OnWriteEnded(LPARAM run);
 
-    // The write history (run_history.cpp): a record is opened by the click of a write run or a version
-    // read, filled as the run goes, ended with the text of the box that ends the run, and appended to
-    // the log folder's history.csv once that box has been answered.
-    void OpenRecord(const wchar_t* action);
-    // The box that ends the run or read: its text is the record's result.
-    void ResolveRecord(const std::wstring& boxText);
-    void FinishRecord();
-    // The device a write or read went to: its product id and, when the system names it, its instance.
-    void RecordDevice(uint16_t productId);
-    // The image chosen for the device: its name (in the package) and size.
-    void RecordImage(const std::wstring& name, uint64_t size);
+    // The end of every write run and version read, its clean-up done: the history record is written,
+    // the dialog goes back to idle, then the outcome's box tells the user.
+    void EndRun(std::unique_ptr<FirmwareRun> run, const RunOutcome& outcome);
+
+    // The write history (run_history.cpp): a record per write run (refusals included) and per version
+    // read, filled as the run goes and written before its box.
+    // The device a write or read went to: its product id and the instance at the library's layer.
+    static void RecordDevice(FirmwareRun& run, uint16_t productId, uint32_t layer);
+    // The message list's lines from here on go into the run's record too.
+    void CollectRunLines();
+    // Writes the record from a worker, waiting for it a while; the package's hash gets as long.
+    void WriteRecord(FirmwareRun& run, const RunOutcome& outcome);
 
     void SetTitleWithVersion();
     void BindUpgradeLibrary();
@@ -143,29 +150,17 @@ private:
     HANDLE readyEvent_ = nullptr;
     // A close request was refused for a failed driver removal: the next one ends the tool regardless.
     bool closeRefused_ = false;
-    std::wstring firmwarePath_;
-    std::wstring secureImagePath_;
-    // The product id of the device the image was chosen for; the worker writes into no other. Empty for
-    // a picked image when no upgradable device was there. Set on the dialog's thread before the worker.
-    std::optional<uint16_t> targetProductId_;
-    // What the image to be copied must be: the size read before the copy (a picked image), or what the
-    // package lists for it (name: its path in the package; empty for a picked image).
-    struct ExpectedImage {
-        std::wstring name;
-        std::optional<PackageEntry> listed;  // the package's own entry for it
-        uint64_t bytes = 0;
+    // The last run's secure copy, which the close sequence deletes should anything have kept it.
+    std::wstring lastSecureImage_;
+    // The message list's lines while a run collects them; AppendLine is also called by the worker.
+    struct RunLines {
+        std::mutex guard;
+        bool collecting = false;
+        std::vector<std::wstring> lines;
     };
-    ExpectedImage expectedImage_;
-    // The record of the write run or version read under way. Its lines also come from the worker, under
-    // recordGuard_; its other fields are set by one thread at a time (the worker's only while it runs).
-    struct RunRecord {
-        HistoryRecord fields;
-        ULONGLONG started = 0;
-        bool open = false;
-        bool resolved = false;
-    };
-    RunRecord record_;
-    std::mutex recordGuard_;
+    RunLines runLines_;
+    // Writes the history records, each within a time limit.
+    TimeLimitedWork recordWriter_;
 };
 
 }  // namespace vandrel

@@ -1,28 +1,25 @@
 // "Start Writing": the firmware write run. StartWriting prepares everything on the dialog's thread
 // (workspace, unpacking, image choice, secure copy); WriteRun does the device work on a worker thread
-// and cleans up after itself.
+// and cleans up after itself; EndRun ends it on the dialog's thread.
 #include "app/vandrel_dlg.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "app/device_status_view.h"
 #include "app/firmware_extension.h"
 #include "app/messages.h"
 #include "common/background_work.h"
 #include "common/phase_marks.h"
-#include "common/sha256.h"
 #include "common/text.h"
-#include "driver/driver_status.h"
 #include "package/image_selection.h"
 #include "package/package_listing.h"
 #include "package/package_unpacking.h"
 #include "resources/resource.h"
 #include "upgrade/target_device.h"
-#include "workspace/real_path.h"
 #include "workspace/decoys.h"
 #include "workspace/file_facts.h"
 #include "workspace/housekeeping.h"
+#include "workspace/path_form.h"
 #include "workspace/secure_delete.h"
 #include "workspace/secure_image.h"
 #include "workspace/secure_workspace.h"
@@ -31,25 +28,48 @@ namespace vandrel {
 
 namespace {
 
-void ShowError(CVandrelDlg& dialog, UINT textId, UINT captionId) {
-    dialog.ShowMessageBox(LoadText(textId), captionId ? LoadText(captionId).c_str() : nullptr, MB_ICONERROR);
-}
-
 // path as the package names it: below the run folder.
 std::wstring PathInPackage(const std::wstring& path) {
     const std::wstring run = CurrentRunFolder();
     return AsciiLower(path).compare(0, run.size(), AsciiLower(run)) == 0 ? path.substr(run.size()) : path;
 }
 
-// The product ids of the devices a write could go to (mode 1 or 2), each once.
-std::vector<uint16_t> UpgradableProducts(const DeviceList& devices) {
-    std::vector<uint16_t> products;
-    for (int i = 0; i < devices.count; ++i)
-        if (FindTargetDevice(devices.records + i, 1) == 0 &&
-            std::find(products.begin(), products.end(), devices.records[i].productId) == products.end())
-            products.push_back(devices.records[i].productId);
+// The records of the devices a write could go to (mode 1 or 2), the first of each product id.
+std::vector<const DeviceRecord*> UpgradableProducts(const DeviceList& devices) {
+    std::vector<const DeviceRecord*> products;
+    for (int i = 0; i < devices.count; ++i) {
+        const DeviceRecord* record = devices.records + i;
+        if (FindTargetDevice(record, 1) == 0 &&
+            std::none_of(products.begin(), products.end(),
+                         [&](const DeviceRecord* known) { return known->productId == record->productId; }))
+            products.push_back(record);
+    }
     return products;
 }
+
+RunOutcome WithPath(Outcome what, const std::wstring& path) {
+    RunOutcome outcome = OutcomeOf(what);
+    outcome.path = path;
+    return outcome;
+}
+
+// The same file, unchanged: its volume, its id, its size and its last write.
+bool SameFileUnchanged(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow && a.nFileSizeHigh == b.nFileSizeHigh &&
+           a.nFileSizeLow == b.nFileSizeLow && ::CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime) == 0;
+}
+
+uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& facts) {
+    return (static_cast<uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
+}
+
+// What a worker gets: the dialog to hand the run back to, and the run.
+struct WorkerHandOff {
+    CVandrelDlg* dialog;
+    HWND window;
+    std::unique_ptr<FirmwareRun> run;
+};
 
 }  // namespace
 
@@ -60,19 +80,21 @@ void CVandrelDlg::StartWriting() {
     // From the click on, the dialog answers its messages while it prepares; the state greys what would
     // otherwise start a second run, close the tool or end the session.
     EnterState(RunState::Preparing);
-    OpenRecord(L"write");
-    if (!PrepareRun()) {
-        FinishRecord();
-        EnterState(RunState::Idle);
+    auto run = std::make_unique<FirmwareRun>(L"write");
+    CollectRunLines();
+    if (const Refusal refusal = PrepareRun(*run)) {
+        // The decrypted firmware goes before the user reads why.
+        DiscardRunFolder();
+        EndRun(std::move(run), *refusal);
         return;
     }
     MarkPhase(kPhasePrepared);
     messageList_.ResetContent();
     EnterState(RunState::Writing);
-    StartWorker();
+    StartWorker(std::move(run));
 }
 
-bool CVandrelDlg::PrepareRun() {
+Refusal CVandrelDlg::PrepareRun(FirmwareRun& run) {
     // Everything below answers the dialog's messages while it waits or copies, through pump_.
     CleanWorkspace(pump_);
     MarkPhase(kPhaseHousekeepingDone);
@@ -82,252 +104,243 @@ bool CVandrelDlg::PrepareRun() {
     // folder is not the only place in the workspace that holds a firmware-like file. Made beside the
     // preparation, which takes longer; done before this returns, whatever the outcome.
     const BackgroundWork decoys([] { CreateDecoyImages(3, 1, 256, 1024); MarkPhase(kPhaseDecoysDone); }, pump_);
-    firmwarePath_ = CWnd(GetDlgItem(IDC_FIRMWARE_PATH)).GetWindowText();
-    {
-        const std::lock_guard<std::mutex> lock(recordGuard_);
-        record_.fields.firmwarePath = firmwarePath_;
-    }
-    if (firmwarePath_.empty()) {
-        ShowError(*this, IDS_SELECT_FIRMWARE, IDS_CAPTION_MESSAGE);
-        return false;
-    }
-    if (!binding_) {
-        ShowError(*this, IDS_LIBRARY_NOT_LOADED, 0);
-        return false;
-    }
-    if (!binding_->IsInitialized()) {
-        ShowError(*this, IDS_LOADER_NOT_INITIALIZED, 0);
-        return false;
-    }
+    run.firmwarePath = CWnd(GetDlgItem(IDC_FIRMWARE_PATH)).GetWindowText();
+    run.record.firmwarePath = run.firmwarePath;
+    if (run.firmwarePath.empty()) return OutcomeOf(Outcome::kNoFirmwareSelected);
+    if (!binding_) return OutcomeOf(Outcome::kLibraryNotLoaded);
+    if (!binding_->IsInitialized()) return OutcomeOf(Outcome::kLibraryNotInitialized);
     std::wstring image;
-    return PrepareImage(image) && MakeSecureCopy(image);
+    if (Refusal refusal = PrepareImage(run, image)) return refusal;
+    return MakeSecureCopy(run, image);
 }
 
-bool CVandrelDlg::PrepareImage(std::wstring& image) {
-    targetProductId_.reset();
-    expectedImage_ = ExpectedImage();
-    const std::wstring extension = FirmwareExtension(firmwarePath_);
+Refusal CVandrelDlg::PrepareImage(FirmwareRun& run, std::wstring& image) {
+    const std::wstring extension = FirmwareExtension(run.firmwarePath);
     const bool package = extension == L"7z" || extension == L"bin";
-    if (!package && extension != L"img") {
-        ShowError(*this, IDS_UNSUPPORTED_FORMAT, IDS_CAPTION_ERROR);
-        return false;
-    }
+    if (!package && extension != L"img") return OutcomeOf(Outcome::kUnsupportedFormat);
     // Otherwise 7za would blame the password for a file that is simply not there.
-    if (!IsExistingFile(firmwarePath_)) {
-        ShowMessageBox(Format(LoadText(IDS_FIRMWARE_NOT_FOUND).c_str(), firmwarePath_.c_str()),
-                       LoadText(IDS_CAPTION_FILE_NOT_FOUND).c_str(), MB_ICONERROR);
-        return false;
-    }
-    if (package ? !ImageFromPackage(image) : !PickedImageFitsTheDevices()) return false;
-    if (!package) {
-        image = firmwarePath_;
-        expectedImage_.bytes = QueryFileSize(image);
-        RecordImage(image.substr(image.find_last_of(L"\\/") + 1), expectedImage_.bytes);
+    if (!IsExistingFile(run.firmwarePath)) return WithPath(Outcome::kFirmwareNotFound, run.firmwarePath);
+    if (package) {
+        if (Refusal refusal = ImageFromPackage(run, image)) return refusal;
+    } else {
+        if (Refusal refusal = HoldPickedImage(run)) return refusal;
+        if (Refusal refusal = PickedImageFitsTheDevices(run)) return refusal;
+        image = run.firmwarePath;
     }
     // An empty image would be written and reported as a success, leaving the device without firmware.
-    if (expectedImage_.bytes == 0) {
-        RefuseRun(LoadText(IDS_EMPTY_IMAGE), IDS_CAPTION_ERROR);
-        return false;
-    }
-    return true;
+    if (run.image.bytes == 0) return OutcomeOf(Outcome::kEmptyImage);
+    return std::nullopt;
 }
 
-bool CVandrelDlg::PickedImageFitsTheDevices() {
+Refusal CVandrelDlg::HoldPickedImage(FirmwareRun& run) {
+    // Nobody may write, rename or delete it until its copy has been taken and checked: the copy is read
+    // from this handle, and what it was now is what the copy must be.
+    run.image.picked.reset(::CreateFileW(ExtendedPath(run.firmwarePath).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!run.image.picked || !::GetFileInformationByHandle(run.image.picked.get(), &run.image.pickedFacts))
+        return WithPath(Outcome::kImageNotHeld, run.firmwarePath);
+    run.image.bytes = SizeOf(run.image.pickedFacts);
+    run.record.imageName = run.firmwarePath.substr(run.firmwarePath.find_last_of(L"\\/") + 1);
+    run.record.imageSize = run.image.bytes;
+    return std::nullopt;
+}
+
+Refusal CVandrelDlg::PickedImageFitsTheDevices(FirmwareRun& run) {
     // A picked image names no hardware version: with transmitters of two versions attached, it would go to
     // whichever the library lists first.
-    const std::vector<uint16_t> products = UpgradableProducts(binding_->Scan());
-    if (products.size() > 1) {
-        RefuseRun(LoadText(IDS_CONNECT_ONE_TRANSMITTER), IDS_CAPTION_ERROR);
-        return false;
-    }
+    const std::vector<const DeviceRecord*> products = UpgradableProducts(binding_->Scan());
+    if (products.size() > 1) return OutcomeOf(Outcome::kSeveralVersionsAttached);
     if (products.size() == 1) {
-        targetProductId_ = products.front();
-        RecordDevice(products.front());
+        run.targetProductId = products.front()->productId;
+        RecordDevice(run, products.front()->productId, products.front()->layer);
     }
-    return true;
+    return std::nullopt;
 }
 
-bool CVandrelDlg::ImageFromPackage(std::wstring& image) {
+Refusal CVandrelDlg::ImageFromPackage(FirmwareRun& run, std::wstring& image) {
     std::vector<PackageEntry> listing;
-    if (!UnpackPackage(firmwarePath_, *this, &listing, pump_)) {
-        DiscardRunFolder();
-        return false;
-    }
+    // The package's hash for the history is read beside the unpacking, from the file held for it.
+    if (Refusal refusal = UnpackPackage(run.firmwarePath, *this, &listing, pump_,
+                                        [&](HANDLE held) { run.firmwareHash = std::make_unique<FileHash>(held); }))
+        return refusal;
     const DeviceList devices = binding_->Scan();
     MarkPhase(kPhaseScanned);
-    if (devices.count == 0) {
-        // The message list is hidden: the line alone would leave the user with no reaction at all.
-        AppendLine(LoadText(IDS_NO_DEVICE));
-        RefuseRun(LoadText(IDS_NO_DEVICE), IDS_CAPTION_MESSAGE);
-        return false;
-    }
+    if (devices.count == 0) return OutcomeOf(Outcome::kNoDevice);
     // The image is for the device the worker will write to. Without one in an upgradable mode the last
     // record decides, and the worker then finds nothing to write to.
     const int target = FindTargetDevice(devices.records, devices.count);
-    targetProductId_ = devices.records[target >= 0 ? target : devices.count - 1].productId;
-    RecordDevice(*targetProductId_);
-    const int hardwareVersion = HardwareVersionOf(*targetProductId_);
+    const DeviceRecord& device = devices.records[target >= 0 ? target : devices.count - 1];
+    run.targetProductId = device.productId;
+    RecordDevice(run, device.productId, device.layer);
+    const int hardwareVersion = HardwareVersionOf(device.productId);
     std::vector<std::wstring> conflicting;
     switch (FindImageForHardwareVersion(GetRunFolder(false), L"*.img", hardwareVersion, image, &conflicting, pump_)) {
     case ImageChoice::kChosen: break;
-    case ImageChoice::kNone:
-        RefuseRun(Format(LoadText(IDS_NO_IMAGE_FOR_VERSION).c_str(), hardwareVersion), IDS_CAPTION_FILE_NOT_FOUND);
-        return false;
+    case ImageChoice::kNone: {
+        RunOutcome none = OutcomeOf(Outcome::kNoImageForVersion);
+        none.hardwareVersion = hardwareVersion;
+        return none;
+    }
     case ImageChoice::kAmbiguous: {
-        std::wstring names;
-        for (const std::wstring& path : conflicting) names += L"  " + PathInPackage(path) + L"\n";
-        RefuseRun(Format(LoadText(IDS_IMAGES_DIFFER).c_str(), hardwareVersion, names.c_str()), IDS_CAPTION_ERROR);
-        return false;
+        RunOutcome ambiguous = OutcomeOf(Outcome::kImagesDiffer);
+        ambiguous.hardwareVersion = hardwareVersion;
+        for (const std::wstring& path : conflicting) ambiguous.names += L"  " + PathInPackage(path) + L"\n";
+        return ambiguous;
     }
     }
     MarkPhase(kPhaseImageChosen);
-    // What the package says the image is: the unpacked file must be exactly that.
-    expectedImage_.name = PathInPackage(image);
-    const PackageEntry* entry = FindPackageEntry(listing, expectedImage_.name);
-    if (entry) expectedImage_.listed = *entry;
-    expectedImage_.bytes = entry ? entry->size : QueryFileSize(image);
-    RecordImage(expectedImage_.name, expectedImage_.bytes);
-    return true;
+    return ExpectListedImage(run, image, listing);
 }
 
-bool CVandrelDlg::MakeSecureCopy(const std::wstring& image) {
+Refusal CVandrelDlg::ExpectListedImage(FirmwareRun& run, const std::wstring& image,
+                                       const std::vector<PackageEntry>& listing) {
+    run.image.name = PathInPackage(image);
+    // 7-Zip puts "_" for what Windows refuses in a name: the package's own entry is then under another
+    // name, and the file cannot be proven to be it.
+    if (const PackageEntry* renamed = FindRenamedEntry(listing, run.image.name)) {
+        RunOutcome outcome = WithPath(Outcome::kEntryRenamed, run.image.name);
+        outcome.names = renamed->path;
+        return outcome;
+    }
+    const PackageEntry* entry = FindPackageEntry(listing, run.image.name);
+    if (entry) run.image.listed = *entry;
+    run.image.bytes = entry ? entry->size : QueryFileSize(image);
+    run.record.imageName = run.image.name;
+    run.record.imageSize = run.image.bytes;
+    return std::nullopt;
+}
+
+Refusal CVandrelDlg::MakeSecureCopy(FirmwareRun& run, const std::wstring& image) {
     std::wstring securePath;
     UniqueFile secure;
-    if (!CreateSecureImageFile(securePath, secure)) {
-        RefuseRun(LoadText(IDS_SECURE_FILE_FAILED), IDS_CAPTION_ERROR);
-        return false;
-    }
+    if (!CreateSecureImageFile(securePath, secure)) return OutcomeOf(Outcome::kSecureFileFailed);
     MarkPhase(kPhaseCopyStarted);
-    const CopyOutcome copy = CopyFileToHandle(image, secure.get(), pump_);
+    const CopyOutcome copy = run.image.picked ? CopyHandleToHandle(run.image.picked.get(), secure.get(), pump_)
+                                              : CopyFileToHandle(image, secure.get(), pump_);
     secure.reset();
-    if (copy.copied && copy.bytes > 0 && IsWhole(copy)) {
-        secureImagePath_ = securePath;
-        return true;
+    if (copy.copied && copy.bytes > 0 && IsWhole(run, copy)) {
+        run.image.picked.reset();
+        run.secureImagePath = securePath;
+        run.record.imageSha256 = copy.sha256;
+        // A picked image is the firmware file itself.
+        if (run.image.name.empty()) {
+            run.record.firmwareSha256 = copy.sha256;
+            run.record.firmwareSize = copy.bytes;
+        }
+        return std::nullopt;
     }
     // Judged before the partial copy gives its space back: a full disk, whatever code the system gave
     // for it, has less room left than the copy still needed.
     const bool diskFull = !copy.copied && (IsDiskFull(copy.error) ||
-                                           FreeBytesOn(CurrentRunFolder()) < expectedImage_.bytes - copy.bytes);
+                                           FreeBytesOn(CurrentRunFolder()) < run.image.bytes - copy.bytes);
     DeleteFileWithRetry(securePath, 0);  // one attempt; the run folder goes next in any case
-    RefuseCopy(copy, diskFull);
-    return false;
+    return CopyRefusal(run, copy, diskFull);
 }
 
-bool CVandrelDlg::IsWhole(const CopyOutcome& copy) const {
-    // A picked image: the size read before its copy. An unpacked one: what its package lists for it.
-    if (expectedImage_.name.empty()) return expectedImage_.bytes == copy.bytes;
-    return expectedImage_.listed && MatchesEntry(*expectedImage_.listed, copy.bytes, copy.crc32);
+bool CVandrelDlg::IsWhole(const FirmwareRun& run, const CopyOutcome& copy) const {
+    // A picked image: the file held, as it was when it was taken. An unpacked one: what its package lists.
+    if (run.image.name.empty()) {
+        BY_HANDLE_FILE_INFORMATION now{};
+        return run.image.bytes == copy.bytes && ::GetFileInformationByHandle(run.image.picked.get(), &now) &&
+               SameFileUnchanged(run.image.pickedFacts, now);
+    }
+    return run.image.listed && MatchesEntry(*run.image.listed, copy.bytes, copy.crc32);
 }
 
-void CVandrelDlg::RefuseCopy(const CopyOutcome& copy, bool diskFull) {
+RunOutcome CVandrelDlg::CopyRefusal(const FirmwareRun& run, const CopyOutcome& copy, bool diskFull) {
     // The system's reason, for whoever reads the message list.
     if (!copy.copied) AppendLine(Format(L"The secure copy failed after %I64u bytes (error %lu).", copy.bytes, copy.error));
-    if (diskFull) {
-        RefuseRun(Format(LoadText(IDS_COPY_DISK_FULL).c_str(), GetWorkspaceBaseFolder().c_str()), IDS_CAPTION_ERROR);
-    } else if (!copy.copied) {
-        RefuseRun(LoadText(IDS_SECURE_COPY_FAILED), IDS_CAPTION_ERROR);
-    } else if (copy.bytes == 0) {
-        // Emptied after it was looked at: an empty image is never written.
-        RefuseRun(LoadText(IDS_EMPTY_IMAGE), IDS_CAPTION_ERROR);
-    } else if (expectedImage_.name.empty()) {
-        RefuseRun(Format(LoadText(IDS_IMAGE_CHANGED).c_str(), expectedImage_.bytes, copy.bytes), IDS_CAPTION_ERROR);
-    } else {
-        // Cut short or changed after the package was made: never to be written.
-        const std::wstring line =
-            Format(LoadText(IDS_IMAGE_NOT_WHOLE).c_str(), expectedImage_.name.c_str(), expectedImage_.bytes,
-                   expectedImage_.listed ? expectedImage_.listed->crc.value_or(0) : 0, copy.bytes, copy.crc32);
-        AppendLine(line);
-        RefuseRun(line, IDS_CAPTION_7Z_FAILED);
-    }
+    if (diskFull) return WithPath(Outcome::kCopyDiskFull, GetWorkspaceBaseFolder());
+    if (!copy.copied) return OutcomeOf(Outcome::kCopyFailed);
+    // Emptied after it was looked at: an empty image is never written.
+    if (copy.bytes == 0) return OutcomeOf(Outcome::kEmptyImage);
+    RunOutcome outcome = OutcomeOf(run.image.name.empty() ? Outcome::kImageChanged : Outcome::kImageNotWhole);
+    outcome.expectedBytes = run.image.bytes;
+    outcome.bytes = copy.bytes;
+    // Cut short or changed after the package was made: never to be written.
+    outcome.names = run.image.name;
+    outcome.expectedCrc = run.image.listed ? run.image.listed->crc.value_or(0) : 0;
+    outcome.crc = copy.crc32;
+    return outcome;
 }
 
 void CVandrelDlg::DiscardRunFolder() { RemoveFolderTree(CurrentRunFolder(), pump_); }
 
-void CVandrelDlg::RefuseRun(const std::wstring& text, UINT captionId) {
-    DiscardRunFolder();
-    ShowMessageBox(text, LoadText(captionId).c_str(), MB_ICONERROR);
-}
-
-void CVandrelDlg::StartWorker() {
-    if (startThread_(WriteThreadProc, this)) return;
+void CVandrelDlg::StartWorker(std::unique_ptr<FirmwareRun> run) {
+    auto handOff = std::make_unique<WorkerHandOff>(WorkerHandOff{this, m_hWnd, std::move(run)});
+    if (startThread_(WriteThreadProc, handOff.get())) {
+        handOff.release();  // the worker's now
+        return;
+    }
     // Nothing will run the write: the image copy and what was unpacked go, and the run ends as any other.
-    DeleteOrScheduleAtReboot(secureImagePath_, kDeleteBudgetMs, pump_);
+    DeleteOrScheduleAtReboot(handOff->run->secureImagePath, kDeleteBudgetMs, pump_);
     DiscardRunFolder();
-    OnWriteEnded(kWriteNotStarted);
+    EndRun(std::move(handOff->run), OutcomeOf(Outcome::kWriteNotStarted));
 }
 
 UINT __cdecl CVandrelDlg::WriteThreadProc(LPVOID param) {
     MarkPhase(kPhaseWorkerStarted);
-    auto* dialog = static_cast<CVandrelDlg*>(param);
-    const WPARAM outcome = dialog->WriteRun() ? kWriteSucceeded : kWriteFailed;
+    const std::unique_ptr<WorkerHandOff> handOff(static_cast<WorkerHandOff*>(param));
+    handOff->run->written = handOff->dialog->WriteRun(*handOff->run);
     // The worker's last act: once it is through, the dialog's thread may end the dialog at any moment.
     // A post the system refuses (a full message queue) would leave the tool busy for ever: the end is then
     // sent, which waits until the dialog's thread has taken it.
-    const HWND window = dialog->m_hWnd;
-    if (!dialog->postRunEnd_(window, kMsgWriteEnded, outcome, 0)) ::SendMessageW(window, kMsgWriteEnded, outcome, 0);
+    const LPARAM run = reinterpret_cast<LPARAM>(handOff->run.release());
+    if (!handOff->dialog->postRunEnd_(handOff->window, kMsgWriteEnded, 0, run))
+        ::SendMessageW(handOff->window, kMsgWriteEnded, 0, run);
     return 0;
 }
 
-void CVandrelDlg::OnWriteEnded(WPARAM outcome) {
+void CVandrelDlg::OnWriteEnded(LPARAM handedBack) {
     MarkPhase(kPhaseRunEnded);
+    std::unique_ptr<FirmwareRun> run(reinterpret_cast<FirmwareRun*>(handedBack));
+    const bool written = run->written;
+    EndRun(std::move(run), OutcomeOf(written ? Outcome::kWritten : Outcome::kWriteFailed));
+}
+
+void CVandrelDlg::EndRun(std::unique_ptr<FirmwareRun> run, const RunOutcome& outcome) {
+    const std::wstring text = OutcomeText(outcome);
+    if (OutcomeIsAlsoALine(outcome)) AppendLine(text);
+    WriteRecord(*run, outcome);
+    lastSecureImage_ = run->secureImagePath;
+    run.reset();  // lets go of whatever the run held
     // The write itself makes the device come and go: the buttons follow it as it is now.
     driverStatus_ = QueryDriverStatus();
     EnterState(RunState::Idle);
-    if (outcome == kWriteNotStarted) {
-        ShowError(*this, IDS_WRITE_NOT_STARTED, IDS_CAPTION_ERROR);
-    } else {
-        const bool written = outcome == kWriteSucceeded;
-        ShowMessageBox(LoadText(written ? IDS_WRITE_SUCCESSFUL : IDS_WRITE_FAILED),
-                       LoadText(IDS_CAPTION_MESSAGE).c_str(), written ? MB_ICONINFORMATION : MB_ICONERROR);
-    }
-    FinishRecord();
+    const std::wstring caption = OutcomeCaption(outcome);
+    MessageBox(text.c_str(), caption.empty() ? nullptr : caption.c_str(), OutcomeIcon(outcome));
 }
 
-bool CVandrelDlg::WriteRun() {
+bool CVandrelDlg::WriteRun(FirmwareRun& run) {
     // Before the device is written (which takes minutes): no decrypted image is left on disk but the
     // secure copy, should the power fail or the tool be ended meanwhile.
-    EmptyFolderExcept(CurrentRunFolder(), secureImagePath_);
+    EmptyFolderExcept(CurrentRunFolder(), run.secureImagePath);
     MarkPhase(kPhaseUnpackedDeleted);
-    // For the write history: the image as it goes to the device, hashed before the library may take the
-    // file for itself; the firmware file, which the library never opens, beside the device's write.
-    const std::wstring imageSha256 = Sha256OfFile(secureImagePath_);
-    std::wstring firmwareSha256;
-    uint64_t firmwareSize = 0;
-    bool written = false;
-    {
-        const BackgroundWork firmwareHash([&] { firmwareSha256 = Sha256OfFile(firmwarePath_, &firmwareSize); }, NoPump());
-        written = WriteToTargetDevice();
-        MarkPhase(kPhaseDeviceWritten);
-    }
-    {
-        const std::lock_guard<std::mutex> lock(recordGuard_);
-        record_.fields.imageSha256 = imageSha256;
-        record_.fields.firmwareSha256 = firmwareSha256;
-        if (!firmwareSha256.empty()) record_.fields.firmwareSize = firmwareSize;
-    }
-    CleanUpAfterRun();
+    const bool written = WriteToTargetDevice(run);
+    MarkPhase(kPhaseDeviceWritten);
+    CleanUpAfterRun(run);
     return written;
 }
 
-bool CVandrelDlg::WriteToTargetDevice() {
+bool CVandrelDlg::WriteToTargetDevice(FirmwareRun& run) {
     const DeviceList devices = binding_->Scan();
     if (devices.count == 0) {
         AppendLine(LoadText(IDS_NO_DEVICE));
         return false;
     }
     // Only a device of the product the image was chosen for: another one would get the wrong firmware.
-    const int chosen = FindTargetDevice(devices.records, devices.count, targetProductId_);
+    const int chosen = FindTargetDevice(devices.records, devices.count, run.targetProductId);
     if (chosen < 0) {
-        if (targetProductId_ && FindTargetDevice(devices.records, devices.count) >= 0)
+        if (run.targetProductId && FindTargetDevice(devices.records, devices.count) >= 0)
             AppendLine(Format(L"No found device with product id 0x%04X to upgrade: the image is for V%d, "
-                              L"nothing was written.", *targetProductId_, HardwareVersionOf(*targetProductId_)));
+                              L"nothing was written.", *run.targetProductId, HardwareVersionOf(*run.targetProductId)));
         else
             AppendLine(L"No found device to upgrade!");
         return false;
     }
     const uint32_t layer = devices.records[chosen].layer;
-    RecordDevice(devices.records[chosen].productId);
-    binding_->SetFirmware(secureImagePath_);
+    RecordDevice(run, devices.records[chosen].productId, layer);
+    binding_->SetFirmware(run.secureImagePath);
     AppendLine(L"Download firmware...");
     PostMessage(kMsgStartProgress);
     const bool written = binding_->Upgrade(layer);
@@ -336,16 +349,12 @@ bool CVandrelDlg::WriteToTargetDevice() {
     return written;
 }
 
-// On the worker, before it hands the dialog back: the library lets go of the image, the image and the
+// On the worker, before it hands the run back: the library lets go of the image, the image and the
 // workspace go, and the library is made ready for the next run.
-void CVandrelDlg::CleanUpAfterRun() {
-    if (binding_->IsInitialized()) {
-        binding_->Uninitialize();
-        // The library may still be letting go of the image for a moment after it is uninitialised; the
-        // pause spares the deletion below its first retries.
-        ::Sleep(100);
-    }
-    if (IsInRunFolder(secureImagePath_)) DeleteOrScheduleAtReboot(secureImagePath_, kSecureImageDeleteBudgetMs);
+void CVandrelDlg::CleanUpAfterRun(const FirmwareRun& run) {
+    if (binding_->IsInitialized()) binding_->Uninitialize();
+    // The deletion retries while the library may still be letting go of the image.
+    if (IsInRunFolder(run.secureImagePath)) DeleteOrScheduleAtReboot(run.secureImagePath, kSecureImageDeleteBudgetMs);
     CleanWorkspace();
     if (!binding_->IsInitialized()) binding_->Initialize(logFolder_.ForLibrary(*this));  // checked as handed over
 }

@@ -55,24 +55,37 @@ std::wstring Sha256::FinishHex() {
     return hex;
 }
 
+std::wstring Sha256OfHandle(HANDLE file, uint64_t* size, const std::atomic<bool>* stop, MessagePump& pump) {
+    Sha256 hash;
+    if (!hash.ok()) return {};
+    std::vector<char> block(65536);
+    uint64_t offset = 0;
+    for (;;) {
+        if (stop && *stop) return {};
+        // At an offset of its own: the handle may be a duplicate whose file position another reader moves.
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD read = 0;
+        if (!::ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &read, &at)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) break;
+            return {};
+        }
+        if (read == 0) break;
+        if (!hash.Update(block.data(), read)) return {};
+        offset += read;
+        pump.Pump();
+    }
+    if (size) *size = offset;
+    return hash.FinishHex();
+}
+
 std::wstring Sha256OfFile(const std::wstring& path, uint64_t* size, MessagePump& pump) {
     // Read beside others: a picked image may be open elsewhere, the secure copy in the library.
     const UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    Sha256 hash;
-    if (!file || !hash.ok()) return {};
-    std::vector<char> block(65536);
-    uint64_t total = 0;
-    for (;;) {
-        DWORD read = 0;
-        if (!::ReadFile(file.get(), block.data(), static_cast<DWORD>(block.size()), &read, nullptr)) return {};
-        if (read == 0) break;
-        if (!hash.Update(block.data(), read)) return {};
-        total += read;
-        pump.Pump();
-    }
-    if (size) *size = total;
-    return hash.FinishHex();
+    if (!file) return {};
+    return Sha256OfHandle(file.get(), size, nullptr, pump);
 }
 
 }  // namespace vandrel

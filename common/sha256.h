@@ -2,6 +2,9 @@
 // device, and of the firmware files the write history names.
 #pragma once
 
+#include <windows.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +30,11 @@ private:
     void* algorithm_ = nullptr;  // BCRYPT_ALG_HANDLE
     void* hash_ = nullptr;       // BCRYPT_HASH_HANDLE
 };
+
+// The SHA-256 of the whole of file (open for reading), read in 64 KiB blocks at their own offsets with
+// pump between them, and its size; empty when it cannot be read or stop (when given) became true meanwhile.
+std::wstring Sha256OfHandle(HANDLE file, uint64_t* size, const std::atomic<bool>* stop = nullptr,
+                           MessagePump& pump = NoPump());
 
 // The SHA-256 of the file at path in hexadecimal, read in 64 KiB blocks with pump between them, and its
 // size in bytes; empty when it cannot be read.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/rockchip_ids.h"
+
 namespace vandrel {
 
 enum class DriverStatus : int {
@@ -15,10 +17,9 @@ enum class DriverStatus : int {
     Ready = 4,
 };
 
-constexpr uint16_t kRockchipVendorId = 0x2207;
 constexpr wchar_t kRockusbService[] = L"rockusb";
 
-// The service "rockusb" and the devices of vendor 0x2207 judged together.
+// The service "rockusb" and the devices of the Rockchip vendor id judged together.
 DriverStatus QueryDriverStatus();
 
 // True when the service control manager knows a service of that name (its state is not asked).

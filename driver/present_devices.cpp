@@ -12,6 +12,28 @@ namespace {
 // MAX_DEVICE_ID_LEN (cfgmgr32.h) and its terminator.
 constexpr DWORD kInstanceIdChars = 201;
 
+// Longer than any location a hub reports.
+constexpr DWORD kLocationBytes = 512;
+
+// The present devices with a hardware id that contains "VID_vvvv&PID_pppp" (letter case aside), each
+// with its instance id, in the system's order.
+void VisitDevicesOf(uint16_t vendorId, uint16_t productId,
+                    const std::function<void(HDEVINFO, SP_DEVINFO_DATA&, const std::wstring&)>& visit) {
+    const std::wstring fragment = Format(L"VID_%04X&PID_%04X", vendorId, productId);
+    std::vector<wchar_t> ids;
+    AnyPresentDevice([&](HDEVINFO set, SP_DEVINFO_DATA& device) {
+        if (!ReadStringProperty(set, device, SPDRP_HARDWAREID, kHardwareIdBytes, ids)) return false;
+        for (const wchar_t* id = ids.data(); *id != L'\0'; id += ::lstrlenW(id) + 1) {
+            if (!::StrStrIW(id, fragment.c_str())) continue;
+            wchar_t instance[kInstanceIdChars] = {};
+            if (::SetupDiGetDeviceInstanceIdW(set, &device, instance, kInstanceIdChars, nullptr))
+                visit(set, device, instance);
+            break;
+        }
+        return false;
+    });
+}
+
 }  // namespace
 
 bool ReadStringProperty(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property, DWORD bytes,
@@ -30,22 +52,22 @@ bool AnyPresentDevice(const std::function<bool(HDEVINFO, SP_DEVINFO_DATA&)>& vis
     return false;
 }
 
-std::vector<std::wstring> DeviceInstancesOf(uint16_t vendorId, uint16_t productId) {
-    const std::wstring fragment = Format(L"VID_%04X&PID_%04X", vendorId, productId);
-    std::vector<std::wstring> instances;
-    std::vector<wchar_t> ids;
-    AnyPresentDevice([&](HDEVINFO set, SP_DEVINFO_DATA& device) {
-        if (!ReadStringProperty(set, device, SPDRP_HARDWAREID, kHardwareIdBytes, ids)) return false;
-        for (const wchar_t* id = ids.data(); *id != L'\0'; id += ::lstrlenW(id) + 1) {
-            if (!::StrStrIW(id, fragment.c_str())) continue;
-            wchar_t instance[kInstanceIdChars] = {};
-            if (::SetupDiGetDeviceInstanceIdW(set, &device, instance, kInstanceIdChars, nullptr))
-                instances.push_back(instance);
-            break;
-        }
-        return false;
+std::wstring DeviceInstanceAt(uint16_t vendorId, uint16_t productId, uint32_t layer) {
+    const std::wstring port = Format(L"Port_#%04u.", layer);
+    std::vector<std::wstring> candidates;
+    std::wstring atLayer;
+    std::vector<wchar_t> location;
+    VisitDevicesOf(vendorId, productId, [&](HDEVINFO set, SP_DEVINFO_DATA& device, const std::wstring& instance) {
+        candidates.push_back(instance);
+        if (atLayer.empty() && ReadStringProperty(set, device, SPDRP_LOCATION_INFORMATION, kLocationBytes, location) &&
+            ::StrCmpNIW(location.data(), port.c_str(), static_cast<int>(port.size())) == 0)
+            atLayer = instance;
     });
-    return instances;
+    if (!atLayer.empty()) return atLayer;
+    if (candidates.size() == 1) return candidates.front();
+    std::wstring named;
+    for (const std::wstring& instance : candidates) named += (named.empty() ? L"one of: " : L"; ") + instance;
+    return named;
 }
 
 }  // namespace vandrel

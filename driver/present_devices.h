@@ -23,8 +23,10 @@ bool ReadStringProperty(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property, D
 // cannot be had or no device satisfied it.
 bool AnyPresentDevice(const std::function<bool(HDEVINFO, SP_DEVINFO_DATA&)>& visit);
 
-// The instance ids of the present devices with a hardware id that contains "VID_vvvv&PID_pppp" (letter
-// case aside), in the system's order.
-std::vector<std::wstring> DeviceInstancesOf(uint16_t vendorId, uint16_t productId);
+// The instance id of the one present device of that vendor and product id that the upgrade library
+// calls layer: the one whose location information names that port ("Port_#0003.Hub_#0001" for 3), else
+// the only present device of the product. When neither tells it, "one of: " and every candidate's id,
+// separated by "; "; empty when there is none.
+std::wstring DeviceInstanceAt(uint16_t vendorId, uint16_t productId, uint32_t layer);
 
 }  // namespace vandrel

@@ -47,6 +47,13 @@ bool ReadField(const std::string& line, PackageEntry& entry, bool& hasPath) {
     return true;
 }
 
+// path with "_" for each character Windows refuses in a name.
+std::wstring AsWindowsAcceptsIt(std::wstring path) {
+    for (wchar_t& c : path)
+        if (c < 32 || wcschr(L"<>:\"|?*", c)) c = L'_';
+    return path;
+}
+
 }  // namespace
 
 std::vector<PackageEntry> ParsePackageListing(const std::string& utf8) {
@@ -85,6 +92,20 @@ const PackageEntry* FindPackageEntry(const std::vector<PackageEntry>& entries, c
             ::CompareStringOrdinal(entry.path.c_str(), static_cast<int>(entry.path.size()), wanted.c_str(),
                                    static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL)
             return &entry;
+    return nullptr;
+}
+
+const PackageEntry* FindRenamedEntry(const std::vector<PackageEntry>& entries, const std::wstring& relativePath) {
+    if (FindPackageEntry(entries, relativePath)) return nullptr;
+    const std::wstring wanted = WithBackslashes(relativePath);
+    for (const PackageEntry& entry : entries) {
+        if (entry.folder) continue;
+        const std::wstring unpacked = AsWindowsAcceptsIt(entry.path);
+        if (unpacked != entry.path && unpacked.size() == wanted.size() &&
+            ::CompareStringOrdinal(unpacked.c_str(), static_cast<int>(unpacked.size()), wanted.c_str(),
+                                   static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL)
+            return &entry;
+    }
     return nullptr;
 }
 

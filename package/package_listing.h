@@ -24,6 +24,11 @@ std::vector<PackageEntry> ParsePackageListing(const std::string& utf8);
 // The entry of the file at relativePath (letter case aside, "/" and "\" alike), or null.
 const PackageEntry* FindPackageEntry(const std::vector<PackageEntry>& entries, const std::wstring& relativePath);
 
+// The entry that 7-Zip unpacked under relativePath after putting "_" for what Windows refuses in a name
+// (the characters < > : " | ? * and those below 32), when no entry carries relativePath itself; null
+// otherwise.
+const PackageEntry* FindRenamedEntry(const std::vector<PackageEntry>& entries, const std::wstring& relativePath);
+
 // Whether an unpacked file of bytes with the CRC-32 crc is the entry as listed: the same size, and the same
 // CRC where the listing gives one (an empty file has none).
 bool MatchesEntry(const PackageEntry& entry, uint64_t bytes, uint32_t crc);

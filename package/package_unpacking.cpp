@@ -7,7 +7,6 @@
 #include "common/unique_handle.h"
 #include "package/package_listing.h"
 #include "package/package_password.h"
-#include "resources/resource.h"
 #include "workspace/embedded_files.h"
 #include "workspace/file_facts.h"
 #include "workspace/housekeeping.h"
@@ -26,8 +25,16 @@ constexpr ULONGLONG kNearlyFullBytes = 1024 * 1024;
 
 ExitCodeQuery g_exitCodeQuery = &::GetExitCodeProcess;
 
-void ShowFailure(DialogOutput& output, const std::wstring& text) {
-    output.ShowMessageBox(text, LoadText(IDS_CAPTION_7Z_FAILED).c_str(), MB_ICONERROR);
+RunOutcome WithPath(Outcome what, const std::wstring& path) {
+    RunOutcome outcome = OutcomeOf(what);
+    outcome.path = path;
+    return outcome;
+}
+
+RunOutcome ExtractionFailed(DWORD exitCode) {
+    RunOutcome outcome = OutcomeOf(Outcome::kExtractionFailed);
+    outcome.exitCode = exitCode;
+    return outcome;
 }
 
 // The exit code of an ended process. A query that fails gives kUnknownExitCode, never 0: an
@@ -84,20 +91,15 @@ ExitCodeQuery SetExitCodeQuery(ExitCodeQuery query) {
     return previous;
 }
 
-bool UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, std::vector<PackageEntry>* listing,
-                   MessagePump& pump) {
+Refusal UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, std::vector<PackageEntry>* listing,
+                      MessagePump& pump, const std::function<void(HANDLE)>& whileHeld) {
     // Held from here until both runs have ended, as are the extractor's files.
     const HeldPackage package = HoldPackage(firmwarePath);
-    if (!package.file) {
-        ShowFailure(output, Format(LoadText(IDS_PACKAGE_NOT_HELD).c_str(), firmwarePath.c_str()));
-        return false;
-    }
+    if (!package.file) return WithPath(Outcome::kPackageNotHeld, firmwarePath);
+    if (whileHeld) whileHeld(package.file.get());
     std::wstring extractor;
     const PinnedFiles pinned = ExtractAndPin7za(extractor);
-    if (pinned.empty()) {
-        ShowFailure(output, LoadText(IDS_NO_7ZA));
-        return false;
-    }
+    if (pinned.empty()) return OutcomeOf(Outcome::kExtractorNotWritten);
     MarkPhase(kPhaseSevenZipWritten);
     pump.Pump();
 
@@ -126,8 +128,7 @@ bool UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, std::
         WaitForExitCode(extraction, pump);
         WaitForExitCode(lister, pump);
         RemoveFolderTree(outputFolder, pump);
-        ShowFailure(output, LoadText(IDS_7ZA_NOT_STARTED));
-        return false;
+        return OutcomeOf(Outcome::kExtractorNotStarted);
     }
     OutputCollector listingText(std::move(listed));
 
@@ -147,23 +148,17 @@ bool UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, std::
         const bool diskFull =
             FreeBytesOn(outputFolder) < kNearlyFullBytes || (!entries.empty() && freeBefore < UnpackedSize(entries));
         RemoveFolderTree(outputFolder, pump);  // decrypted parts of the package must not stay behind
-        const std::wstring exitCodeText = Format(LoadText(IDS_7ZA_EXIT_CODE).c_str(), exitCode);
-        if (!diskFull) {
-            ShowFailure(output, exitCodeText);
-            return false;
-        }
-        output.AppendLine(exitCodeText);
-        ShowFailure(output, Format(LoadText(IDS_DISK_FULL).c_str(), GetWorkspaceBaseFolder().c_str()));
-        return false;
+        if (!diskFull) return ExtractionFailed(exitCode);
+        output.AppendLine(OutcomeText(ExtractionFailed(exitCode)));
+        return WithPath(Outcome::kExtractionDiskFull, GetWorkspaceBaseFolder());
     }
     if (listExitCode != 0) {
         // Unpacked, but with nothing to hold the image against: it cannot be proven whole.
         RemoveFolderTree(outputFolder, pump);
-        ShowFailure(output, Format(LoadText(IDS_7ZA_EXIT_CODE).c_str(), listExitCode));
-        return false;
+        return ExtractionFailed(listExitCode);
     }
     if (listing) *listing = entries;
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace vandrel

@@ -19,6 +19,8 @@
 // A second block in both languages (144 to 159).
 #define IDS_INSTANCE_LOCK_HELD 144
 #define IDS_PACKAGE_NOT_HELD 145
+#define IDS_IMAGE_NOT_HELD 146
+#define IDS_ENTRY_RENAMED 147
 
 // Texts shown in one language whatever the user's: blocks of their own, so that the Japanese block
 // above never hides them.

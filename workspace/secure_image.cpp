@@ -2,6 +2,7 @@
 
 #include "common/crc32.h"
 #include "common/phase_marks.h"
+#include "common/sha256.h"
 #include "workspace/file_content.h"
 #include "workspace/path_form.h"
 #include "workspace/secure_workspace.h"
@@ -26,35 +27,44 @@ bool CreateSecureImageFile(std::wstring& path, UniqueFile& file) {
 }
 
 CopyOutcome CopyFileToHandle(const std::wstring& source, HANDLE destination, MessagePump& pump) {
-    CopyOutcome outcome;
     UniqueFile input(::CreateFileW(ExtendedPath(source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!input) {
+        CopyOutcome outcome;
         outcome.error = ::GetLastError();
         return outcome;
     }
+    return CopyHandleToHandle(input.get(), destination, pump);
+}
 
+CopyOutcome CopyHandleToHandle(HANDLE source, HANDLE destination, MessagePump& pump) {
+    CopyOutcome outcome;
+    Sha256 hash;
     ::SetFilePointer(destination, 0, nullptr, FILE_BEGIN);
     static_assert(kFileBlockBytes <= 65536, "the block lives on the stack");
     char block[kFileBlockBytes];
     outcome.copied = true;
     for (;;) {
         DWORD read = 0;
-        if (!::ReadFile(input.get(), block, kFileBlockBytes, &read, nullptr)) {
-            outcome = {false, outcome.bytes, outcome.crc32, ::GetLastError()};
+        if (!::ReadFile(source, block, kFileBlockBytes, &read, nullptr)) {
+            outcome.copied = false;
+            outcome.error = ::GetLastError();
             break;
         }
         if (read == 0) break;
         DWORD written = 0;
         if (!::WriteFile(destination, block, read, &written, nullptr) || written != read) {
             const DWORD error = ::GetLastError();
-            outcome = {false, outcome.bytes, outcome.crc32, error != ERROR_SUCCESS ? error : ERROR_DISK_FULL};
+            outcome.copied = false;
+            outcome.error = error != ERROR_SUCCESS ? error : ERROR_DISK_FULL;
             break;
         }
         outcome.crc32 = UpdateCrc32(outcome.crc32, block, read);
+        hash.Update(block, read);
         outcome.bytes += read;
         pump.Pump();  // a large image must not stop the dialog answering
     }
+    if (outcome.copied) outcome.sha256 = hash.FinishHex();
     MarkPhase(kPhaseCopied);
     FlushPumping(destination, pump);
     MarkPhase(kPhaseFlushed);

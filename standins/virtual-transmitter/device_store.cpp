@@ -152,6 +152,8 @@ bool ServiceExists(const wchar_t* name) {
     return static_cast<bool>(service);
 }
 
+std::wstring LocationOfLayer(uint32_t layer) { return Format(L"Port_#%04u.Hub_#0001", layer); }
+
 std::wstring PlugDevice(DeviceSettings settings, std::wstring& error) {
     if (settings.layer == 0) settings.layer = FreshLayer();
     UniqueDevInfo set(::SetupDiCreateDeviceInfoList(&kUsbClass, nullptr));
@@ -166,6 +168,13 @@ std::wstring PlugDevice(DeviceSettings settings, std::wstring& error) {
                                              reinterpret_cast<const BYTE*>(ids.data()),
                                              static_cast<DWORD>(ids.size() * sizeof(wchar_t))))
         return Failed(error, L"Setting the hardware ids", ::GetLastError());
+    // Where the device sits, as the system tells a USB device's port on its hub: the library's layer
+    // is this port's number.
+    const std::wstring location = LocationOfLayer(settings.layer);
+    if (!::SetupDiSetDeviceRegistryPropertyW(set.get(), &data, SPDRP_LOCATION_INFORMATION,
+                                             reinterpret_cast<const BYTE*>(location.c_str()),
+                                             static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t))))
+        return Failed(error, L"Setting the location", ::GetLastError());
     // Plug and Play binds an arriving device to a driver that is there; a later driver needs a replug.
     if (ServiceExists(kRockusbService) &&
         !::SetupDiSetDeviceRegistryPropertyW(set.get(), &data, SPDRP_SERVICE,

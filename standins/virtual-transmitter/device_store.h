@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "common/rockchip_ids.h"
+
 namespace vandrel::standin {
 
 // The service a Rockchip device is bound to when it arrives while the service exists.
 constexpr wchar_t kRockusbService[] = L"rockusb";
-constexpr uint16_t kRockchipVendorId = 0x2207;
+using vandrel::kRockchipVendorId;
 
 struct DeviceSettings {
     uint16_t vendorId = kRockchipVendorId;
@@ -35,6 +37,9 @@ struct VirtualDevice {
     uint64_t writtenSize = 0;
     std::wstring writtenSha256;
 };
+
+// The location information of a device at layer: "Port_#<layer>.Hub_#0001".
+std::wstring LocationOfLayer(uint32_t layer);
 
 // Adds a device node, bound to "rockusb" when that service exists; returns its instance id, or empty
 // with error set.

@@ -1,10 +1,11 @@
-// A history record as one CSV line: RFC 4180 quoting, UTF-8, the columns in order; the result codes of
-// the boxes that end a run; the local time with its offset.
+// A history record as one CSV line: RFC 4180 quoting, UTF-8, the columns in order; what each outcome shows
+// the user and the history; the local time with its offset.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "app/history_record.h"
+#include "common/run_outcome.h"
 #include "common/text.h"
 #include "resources/resource.h"
 
@@ -75,25 +76,49 @@ TEST(HistoryRecord, AFieldThatBeginsLikeAFormulaIsWrittenAsText) {
         << line;
 }
 
-TEST(HistoryRecord, ABoxTellsItsResultCode) {
+// An outcome's values go where its text wants them, with the caption, icon and code it is known by.
+TEST(RunOutcomeShown, TheValuesGoIntoTheTextAndTheOutcomeKeepsItsCaptionIconAndCode) {
+    RunOutcome notWhole = OutcomeOf(Outcome::kImageNotWhole);
+    notWhole.names = L"sub\\fw_V2.img";
+    notWhole.expectedBytes = 5;
+    notWhole.expectedCrc = 0xABCDEF01;
+    notWhole.bytes = 3;
+    notWhole.crc = 2;
+    RunOutcome renamed = OutcomeOf(Outcome::kEntryRenamed);
+    renamed.names = L"fw:V1.img";
+    renamed.path = L"fw_V1.img";
+    RunOutcome version = OutcomeOf(Outcome::kVersionRead);
+    version.text = L"V1.2.3";
+    RunOutcome exitCode = OutcomeOf(Outcome::kExtractionFailed);
+    exitCode.exitCode = 2;
     const struct {
-        std::wstring text;
+        RunOutcome outcome;
+        std::wstring text, caption;
+        UINT icon;
         const wchar_t* code;
+        bool line;
     } cases[] = {
-        {LoadText(IDS_WRITE_SUCCESSFUL), L"written"},
-        {LoadText(IDS_WRITE_FAILED), L"write-failed"},
-        {LoadText(IDS_NO_DEVICE), L"no-device"},
-        {Format(LoadText(IDS_NO_IMAGE_FOR_VERSION).c_str(), 2), L"no-image-for-version"},
-        {LoadText(IDS_EMPTY_IMAGE), L"empty-image"},
-        {Format(LoadText(IDS_7ZA_EXIT_CODE).c_str(), 2ul), L"extraction-failed"},
-        {Format(LoadText(IDS_DISK_FULL).c_str(), L"C:\\x\\"), L"disk-full"},
-        {Format(LoadText(IDS_IMAGE_NOT_WHOLE).c_str(), L"fw.img", 5ull, 1u, 3ull, 2u), L"image-not-whole"},
-        {LoadText(IDS_VERSION_PREFIX) + L"V1.2.3", L"version"},
-        {LoadText(IDS_NOT_SUPPORTED), L"not-supported"},
-        {L"Something else entirely", L"refused"},
-        {L"", L"refused"},
+        {OutcomeOf(Outcome::kWritten), L"Write successful", L"Message", MB_ICONINFORMATION, L"written", false},
+        {notWhole, L"Extraction failed: the unpacked image sub\\fw_V2.img is not whole. The package lists 5 bytes "
+                   L"(CRC ABCDEF01); 3 bytes (CRC 00000002) were found. Nothing was written.",
+         L"7z Extraction Failed", MB_ICONERROR, L"image-not-whole", true},
+        {renamed, Format(LoadText(IDS_ENTRY_RENAMED).c_str(), L"fw:V1.img", L"fw_V1.img"), L"Error", MB_ICONERROR,
+         L"entry-renamed", false},
+        {exitCode, L"Extraction failed (7za exit code=2). Please verify the password or file integrity.",
+         L"7z Extraction Failed", MB_ICONERROR, L"extraction-failed", false},
+        {OutcomeOf(Outcome::kLibraryNotLoaded), L"RKUpgrade did not be loaded!", L"", MB_ICONERROR,
+         L"library-not-loaded", false},
+        {version, L"Version : V1.2.3", L"Message", MB_ICONINFORMATION, L"version", false},
+        {OutcomeOf(Outcome::kVersionNoDevice), L"No found device!", L"Message", MB_ICONINFORMATION, L"no-device", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.code, ResultCodeOf(c.text)) << std::string(c.text.begin(), c.text.end());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        EXPECT_EQ(c.text, OutcomeText(c.outcome));
+        EXPECT_EQ(c.caption, OutcomeCaption(c.outcome));
+        EXPECT_EQ(c.icon, OutcomeIcon(c.outcome));
+        EXPECT_STREQ(c.code, OutcomeCode(c.outcome));
+        EXPECT_EQ(c.line, OutcomeIsAlsoALine(c.outcome));
+    }
 }
 
 TEST(HistoryRecord, LocalTimeCarriesItsOffset) {

@@ -193,28 +193,31 @@ TEST_F(PluggedVersionOne, TheEndOfARunReachesTheDialogWhenItsPostIsRefused) {
 std::wstring g_emptiedImage;
 DWORD g_dialogThread = 0;
 int g_namesMade = 0;
+bool g_emptied = false;
 std::wstring EmptyTheImageBeforeItsCopy() {
     // On the dialog's thread, one name for the run folder, then the secure copy's (the decoys' names are
     // made on a thread of their own).
-    if (::GetCurrentThreadId() == g_dialogThread && ++g_namesMade == 2) WriteFileBytes(g_emptiedImage, "");
+    if (::GetCurrentThreadId() == g_dialogThread && ++g_namesMade == 2) g_emptied = WriteFileBytes(g_emptiedImage, "");
     return NewNameDigits();
 }
 
-TEST_F(PluggedVersionOne, AnImageEmptiedAfterItsCheckIsNotWritten) {
+TEST_F(PluggedVersionOne, APickedImageCannotBeChangedBetweenItsCheckAndItsCopy) {
     TempDir folder;
     g_emptiedImage = folder / L"fw_V1.img";
     g_dialogThread = ::GetCurrentThreadId();
     g_namesMade = 0;
-    ASSERT_TRUE(WriteFileBytes(g_emptiedImage, std::string(70000, '1')));
+    const std::string image(70000, '1');
+    ASSERT_TRUE(WriteFileBytes(g_emptiedImage, image));
     const NameDigitsOverride names(&EmptyTheImageBeforeItsCopy);
     CVandrelDlg dialog;
     const MessageBoxInfo box = WriteOnce(dialog, g_emptiedImage);
     EXPECT_EQ(2, g_namesMade) << "the run made its names as this test expects";
-    EXPECT_EQ(L"Error", box.caption);
-    EXPECT_EQ(L"The firmware image is empty (0 bytes). Nothing was written.", box.text);
+    EXPECT_FALSE(g_emptied) << "the picked image is held from its check to the end of its copy";
+    EXPECT_EQ(L"Write successful", box.text);
     ListedDevice listed;
     ASSERT_TRUE(FindListedDevice(device_, listed));
-    EXPECT_FALSE(listed.written);
+    EXPECT_TRUE(listed.written);
+    EXPECT_EQ(image, ReadFileBytes(VirtualFlashPath(device_)));
 }
 
 }  // namespace

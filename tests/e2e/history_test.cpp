@@ -68,6 +68,26 @@ TEST_F(HistoryTest, ASuccessfulWriteNamesTheFirmwareTheImageAndTheDevice) {
         EXPECT_EQ(std::wstring::npos, value.find(kPackagePassword)) << "the password never goes into the record";
 }
 
+TEST_F(HistoryTest, TheRecordNamesTheDeviceThatWasWrittenNotEveryOneOfItsProduct) {
+    const std::vector<std::wstring> plugged = {devices_.Plug(L"--pid 0x110B --upgrade-ms 200"),
+                                               devices_.Plug(L"--pid 0x110B --upgrade-ms 200")};
+    ASSERT_TRUE(Start());
+    SetFirmwarePath(package_);
+    EXPECT_EQ(L"Write successful", StartWritingAndReadBox().text);
+    CloseAndExpectExit();
+
+    std::wstring written;
+    for (const std::wstring& device : plugged) {
+        ListedDevice listed;
+        ASSERT_TRUE(FindListedDevice(device, listed));
+        if (listed.written) written = device;
+    }
+    ASSERT_FALSE(written.empty());
+    const std::vector<HistoryRow> added = Added();
+    ASSERT_EQ(1u, added.size());
+    EXPECT_EQ(written, added[0].at(L"device"));
+}
+
 struct OutcomeCase {
     const char* name;
     const wchar_t* deviceOptions;

@@ -1,6 +1,6 @@
 // Start Writing where something should not be written: two different images for one version, a disk
-// that fills during the copy, a package whose unpacking was cut short, and images nested deeper than
-// MAX_PATH. Nothing wrong reaches the device, and nothing decrypted stays behind.
+// that fills during the copy, a picked image another program writes, an image 7-Zip renamed, a package
+// whose unpacking was cut short, and images nested deeper than MAX_PATH. Nothing wrong reaches the device, and nothing decrypted stays behind.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -81,6 +81,50 @@ TEST_F(SafeWriteTest, AnImageDeeperThanMaxPathIsWrittenAndNothingIsLeft) {
     EXPECT_EQ(L"Write successful", StartWritingAndReadBox().text);
     EXPECT_EQ(ImageBytes('1'), Flash(device));
     EXPECT_TRUE(ListEntries(WorkspaceBase()).empty()) << "the deep folders went with the run";
+    CloseAndExpectExit();
+}
+
+TEST_F(SafeWriteTest, APickedImageThatAnotherProgramWritesIsNotTaken) {
+    const std::wstring image = folder_ / L"fw_V1.img";
+    ASSERT_TRUE(WriteFileBytes(image, ImageBytes('1')));
+    // A download still under way, or an editor that keeps the file open for writing.
+    const UniqueFile writer(::CreateFileW(image.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(Start());
+    ASSERT_FALSE(devices_.Plug(L"--pid 0x110B --upgrade-ms 200").empty());
+    SetFirmwarePath(image);
+    const MessageBoxInfo box = StartWritingAndReadBox();
+    EXPECT_EQ(L"Error", box.caption);
+    EXPECT_EQ(Format(L"The firmware file %s cannot be opened, or another program has it open for writing. Nothing was "
+                     L"written.\nClose the program that uses it, then press Start Writing again.",
+                     image.c_str()),
+              box.text);
+    EXPECT_FALSE(AnyDeviceWritten());
+    CloseAndExpectExit();
+}
+
+// 7-Zip puts "_" for a ":" that Windows refuses in a name: the unpacked file is then not the package's
+// entry by name, and the user is told why rather than that the unpacking failed.
+TEST_F(SafeWriteTest, AnImageThat7ZipRenamedOnUnpackingIsNamedAsSuch) {
+    TempDir content;
+    ASSERT_TRUE(WriteTree(content.path(), {{L"fw_V1.img", ImageBytes('1')}}));
+    const std::wstring package = folder_ / L"colon.bin";
+    ASSERT_EQ(0, MakePackage(content.path(), package, kPackagePassword));
+    ASSERT_EQ(0, RunInFolder(L"\"" + BinFolder() + L"7-Zip\\7z.exe\" rn -t7z -p" + std::wstring(kPackagePassword) +
+                                 L" -mhe=on \"" + package + L"\" fw_V1.img fw:V1.img",
+                             folder_.path(), 60000));
+
+    ASSERT_TRUE(Start());
+    ASSERT_FALSE(devices_.Plug(L"--pid 0x110B --upgrade-ms 200").empty());
+    SetFirmwarePath(package);
+    const MessageBoxInfo box = StartWritingAndReadBox();
+    EXPECT_EQ(L"Error", box.caption);
+    EXPECT_EQ(0u, box.text.find(L"The package's image fw:V1.img has a name that Windows does not accept, and 7-Zip "
+                                L"unpacked it as fw_V1.img"))
+        << std::string(box.text.begin(), box.text.end());
+    EXPECT_FALSE(AnyDeviceWritten());
+    EXPECT_TRUE(UnpackedImagesLeft().empty());
     CloseAndExpectExit();
 }
 

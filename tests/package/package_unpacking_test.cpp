@@ -8,6 +8,7 @@
 
 #include "package/image_selection.h"
 #include "package/package_unpacking.h"
+#include "tests/package/unpack_and_tell.h"
 #include "common/text.h"
 #include "resources/resource.h"
 #include "tests/common/token_facts.h"
@@ -75,7 +76,7 @@ protected:
 TEST_F(UnpackPackageTest, UnpacksThePackageIntoTheRunFolderAndNowhereElse) {
     const std::wstring package = Package(L"quorra firmware 1.2.bin");
 
-    ASSERT_TRUE(UnpackPackage(package, output_));
+    ASSERT_TRUE(UnpackAndTell(package, output_));
 
     EXPECT_TRUE(output_.boxes.empty());
     EXPECT_TRUE(output_.lines.empty());
@@ -90,7 +91,7 @@ TEST_F(UnpackPackageTest, UnpacksThePackageIntoTheRunFolderAndNowhereElse) {
 }
 
 TEST_F(UnpackPackageTest, UnpackedImageIsFoundForTheDevice) {
-    ASSERT_TRUE(UnpackPackage(Package(L"pkg.7z"), output_));
+    ASSERT_TRUE(UnpackAndTell(Package(L"pkg.7z"), output_));
     std::wstring image;
     ASSERT_EQ(ImageChoice::kChosen, FindImageForHardwareVersion(GetRunFolder(false), L"*.img", HardwareVersionOf(0x110F), image));
     EXPECT_EQ(run_ + L"images for v2\\deep\\fw_V2.img", image);
@@ -99,12 +100,12 @@ TEST_F(UnpackPackageTest, UnpackedImageIsFoundForTheDevice) {
 
 TEST_F(UnpackPackageTest, SamePackageUnpacksAgainIntoEachNewRunFolder) {
     const std::wstring package = Package(L"pkg.bin");
-    ASSERT_TRUE(UnpackPackage(package, output_));
+    ASSERT_TRUE(UnpackAndTell(package, output_));
     const std::wstring first = run_;
     const std::wstring second = GetRunFolder(true);
-    ASSERT_TRUE(UnpackPackage(package, output_));
+    ASSERT_TRUE(UnpackAndTell(package, output_));
     // And once more into the same folder: 7za overwrites without asking.
-    ASSERT_TRUE(UnpackPackage(package, output_));
+    ASSERT_TRUE(UnpackAndTell(package, output_));
 
     EXPECT_TRUE(output_.boxes.empty());
     EXPECT_TRUE(ReadTree(first) == kFirmware);
@@ -128,7 +129,7 @@ TEST_F(UnpackPackageTest, PackageThatCannotBeOpenedShowsTheExitCode) {
         const std::wstring run = GetRunFolder(true);
         output_.boxes.clear();
 
-        EXPECT_FALSE(UnpackPackage(c.path, output_));
+        EXPECT_FALSE(UnpackAndTell(c.path, output_));
 
         ExpectOneBox(ExitCodeText(L"2"));
         EXPECT_EQ(0u, ReadTree(run).count(L"fw_V1.img"));
@@ -144,7 +145,7 @@ BOOL WINAPI FailingExitCodeQuery(HANDLE, DWORD* exitCode) {
 TEST_F(UnpackPackageTest, UnreadableExitCodeIsAFailedExtraction) {
     const std::wstring package = Package(L"pkg.bin");
     const SeamOverride<ExitCodeQuery> failing(&SetExitCodeQuery, &FailingExitCodeQuery);
-    EXPECT_FALSE(UnpackPackage(package, output_));
+    EXPECT_FALSE(UnpackAndTell(package, output_));
     ExpectOneBox(ExitCodeText(L"4294967295"));
 }
 
@@ -173,7 +174,7 @@ TEST_F(UnpackPackageTest, ExtractorThatCannotBeWrittenShowsTheResourceMessage) {
         }
         output_.boxes.clear();
 
-        EXPECT_FALSE(UnpackPackage(package, output_));
+        EXPECT_FALSE(UnpackAndTell(package, output_));
 
         ExpectOneBox(kNo7zaText);
         EXPECT_TRUE(ReadTree(run_).empty());
@@ -202,7 +203,7 @@ TEST_F(UnpackPackageTest, PackageThatCannotBeHeldEndsTheRunBeforeTheExtractor) {
         SCOPED_TRACE(c.name);
         output_.boxes.clear();
 
-        EXPECT_FALSE(UnpackPackage(c.path, output_));
+        EXPECT_FALSE(UnpackAndTell(c.path, output_));
 
         ExpectOneBox(Format(LoadText(IDS_PACKAGE_NOT_HELD).c_str(), c.path.c_str()));
         EXPECT_TRUE(ReadTree(run_).empty());
@@ -257,7 +258,7 @@ TEST_F(UnpackPackageTest, WhileSevenZipRunsThePackageIsHeldAndItRunsRestricted) 
     const std::wstring package = Package(L"held package.bin");
     ObservingPump pump(package);
 
-    ASSERT_TRUE(UnpackPackage(package, output_, nullptr, pump));
+    ASSERT_TRUE(UnpackAndTell(package, output_, nullptr, pump));
 
     EXPECT_TRUE(ReadTree(run_) == kFirmware);
     ASSERT_EQ(2, pump.runs) << "the extraction and the listing";
@@ -273,7 +274,7 @@ TEST_F(UnpackPackageTest, MissingRunFolderMeansTheExtractorCannotBeLaunched) {
     const std::wstring package = Package(L"pkg.bin");
     ASSERT_TRUE(::RemoveDirectoryW(run_.c_str()));
 
-    EXPECT_FALSE(UnpackPackage(package, output_));
+    EXPECT_FALSE(UnpackAndTell(package, output_));
 
     ExpectOneBox(L"Failed to launch the built-in 7za.");
     EXPECT_FALSE(FolderExists(run_));

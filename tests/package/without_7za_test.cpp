@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "package/package_unpacking.h"
+#include "tests/package/unpack_and_tell.h"
 #include "tests/package/package_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workspace/workspace_test_support.h"
@@ -26,7 +27,7 @@ TEST_F(Without7za, UnpackingShowsTheResourceMessageAndStartsNothing) {
     ASSERT_TRUE(WriteFileBytes(packages / L"pkg.bin", "7z package stand-in"));
     RecordingOutput output;
 
-    EXPECT_FALSE(UnpackPackage(packages / L"pkg.bin", output));
+    EXPECT_FALSE(UnpackAndTell(packages / L"pkg.bin", output));
 
     ASSERT_EQ(1u, output.boxes.size());
     EXPECT_EQ(L"Built-in 7za cannot be extracted or written to the secure directory.\n"

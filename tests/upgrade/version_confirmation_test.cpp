@@ -26,7 +26,7 @@ protected:
 };
 
 TEST_F(ConfirmFirmwareVersionTest, WithoutABindingTheLineIsAlsoShownInABox) {
-    ConfirmFirmwareVersion(nullptr, output);
+    TellOutcome(ConfirmFirmwareVersion(nullptr, output), output);
     EXPECT_EQ(output.lines, std::vector<std::wstring>{L"RKUpgrade not loaded or not initialized!"});
     EXPECT_EQ(output.boxes, std::vector<Box>{InformationBox(L"RKUpgrade not loaded or not initialized!")});
 }
@@ -34,14 +34,14 @@ TEST_F(ConfirmFirmwareVersionTest, WithoutABindingTheLineIsAlsoShownInABox) {
 TEST_F(ConfirmFirmwareVersionTest, AnUninitialisedBindingIsNotAskedAndTheUserIsTold) {
     devices.Plug();
     binding->Uninitialize();
-    ConfirmFirmwareVersion(binding.get(), output);
+    TellOutcome(ConfirmFirmwareVersion(binding.get(), output), output);
     EXPECT_EQ(output.lines, std::vector<std::wstring>{L"RKUpgrade not loaded or not initialized!"});
     EXPECT_EQ(output.boxes, std::vector<Box>{InformationBox(L"RKUpgrade not loaded or not initialized!")});
 }
 
 TEST_F(ConfirmFirmwareVersionTest, NoDeviceGivesItsLineAndBox) {
     devices.Plug(L"--vid 0x1234");  // present, but not a Rockchip device
-    ConfirmFirmwareVersion(binding.get(), output);
+    TellOutcome(ConfirmFirmwareVersion(binding.get(), output), output);
     EXPECT_EQ(output.lines, std::vector<std::wstring>{L"No found device!"});
     EXPECT_EQ(output.boxes, std::vector<Box>{InformationBox(L"No found device!")});
 }
@@ -60,7 +60,7 @@ TEST_F(ConfirmFirmwareVersionTest, TheVersionBytesAreDumpedAndShownAsLatin1TextU
     for (const Case& c : cases) {
         const std::wstring id = devices.Plug(std::wstring(L"--layer 70 --vendor-data ") + c.vendorData);
         RecordingOutput out;
-        ConfirmFirmwareVersion(binding.get(), out);
+        TellOutcome(ConfirmFirmwareVersion(binding.get(), out), out);
         const std::vector<std::wstring> lines = {L"Reading custom data...", L"Read OK. length=8, offset=103 (layer=70)",
                                                  c.dump};
         EXPECT_EQ(out.lines, lines) << c.vendorData;
@@ -91,7 +91,7 @@ TEST_F(DeviceChoice, TheFirstDeviceInMode1Or2IsReadElseTheFirst) {
         ASSERT_TRUE(UnplugAllVirtualDevices());
         PlugDevices(c.modes, L"");
         RecordingOutput out;
-        ConfirmFirmwareVersion(binding.get(), out);
+        TellOutcome(ConfirmFirmwareVersion(binding.get(), out), out);
         ASSERT_EQ(out.lines.size(), 3u);
         EXPECT_EQ(out.lines[1], Format(L"Read OK. length=8, offset=103 (layer=%d)", 100 + c.chosen));
         EXPECT_EQ(out.boxes, std::vector<Box>{InformationBox(Format(L"Version : D%d", c.chosen))});
@@ -104,7 +104,7 @@ TEST_F(DeviceChoice, ARefusedReadNamesTheChosenIndexAndShowsNotSupported) {
         ASSERT_TRUE(UnplugAllVirtualDevices());
         PlugDevices(c.modes, L"--fail-read");
         RecordingOutput out;
-        ConfirmFirmwareVersion(binding.get(), out);
+        TellOutcome(ConfirmFirmwareVersion(binding.get(), out), out);
         const std::vector<std::wstring> lines = {
             L"Reading custom data...",
             Format(L"RK_ReadCustomData returned FALSE. length=8, offset=103 (layer=%d, i = %d)", 100 + c.chosen,

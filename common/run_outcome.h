@@ -1,0 +1,87 @@
+// How a write run or a version read ended, as a value: what happened and the values its message needs.
+// The subsystems return it; the dialog alone turns it into what the user sees and the history's code,
+// each through the one table in run_outcome.cpp.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/dialog_output.h"
+
+namespace vandrel {
+
+enum class Outcome {
+    // A write run's end.
+    kWritten,
+    kWriteFailed,
+    kWriteNotStarted,
+    // A write run refused before the device was written.
+    kNoFirmwareSelected,
+    kLibraryNotLoaded,
+    kLibraryNotInitialized,
+    kUnsupportedFormat,
+    kFirmwareNotFound,        // path
+    kPackageNotHeld,          // path
+    kImageNotHeld,            // path: a picked image that cannot be held for its copy
+    kExtractorNotWritten,
+    kExtractorNotStarted,
+    kExtractionFailed,        // exitCode
+    kExtractionDiskFull,      // path: the workspace base
+    kNoDevice,
+    kSeveralVersionsAttached,
+    kNoImageForVersion,       // hardwareVersion
+    kImagesDiffer,            // hardwareVersion, names
+    kEntryRenamed,            // names: the package's name, path: the name 7-Zip gave it
+    kEmptyImage,
+    kSecureFileFailed,
+    kCopyFailed,
+    kCopyDiskFull,            // path: the workspace base
+    kImageChanged,            // expectedBytes, bytes
+    kImageNotWhole,           // names: the image's name in the package, expected/actual bytes and CRCs
+    // A version read's end.
+    kVersionRead,             // text: the version's characters
+    kVersionNotLoaded,
+    kVersionNoDevice,
+    kVersionNotSupported,  // the last: run_outcome.cpp's table ends with it
+};
+
+struct RunOutcome {
+    Outcome what = Outcome::kWriteFailed;
+    std::wstring path;
+    std::wstring names;
+    std::wstring text;
+    int hardwareVersion = 0;
+    uint64_t expectedBytes = 0;
+    uint64_t bytes = 0;
+    uint32_t expectedCrc = 0;
+    uint32_t crc = 0;
+    DWORD exitCode = 0;
+};
+
+// An outcome that needs no value.
+inline RunOutcome OutcomeOf(Outcome what) {
+    RunOutcome outcome;
+    outcome.what = what;
+    return outcome;
+}
+
+// A step's result: nothing when it went through, else the outcome that ends the run.
+using Refusal = std::optional<RunOutcome>;
+
+// What the user is told, in the user-interface language: the box's text, its caption (empty for the
+// application's name) and icon.
+std::wstring OutcomeText(const RunOutcome& outcome);
+std::wstring OutcomeCaption(const RunOutcome& outcome);
+UINT OutcomeIcon(const RunOutcome& outcome);
+// Whether the box's text goes into the message list too (the list is hidden, the box says it to the user).
+bool OutcomeIsAlsoALine(const RunOutcome& outcome);
+// The history's code for it, in English: written, write-failed, no-device, ...
+const wchar_t* OutcomeCode(const RunOutcome& outcome);
+
+// The line (where the table wants one), then the box, on output.
+void TellOutcome(const RunOutcome& outcome, DialogOutput& output);
+
+}  // namespace vandrel

@@ -1,0 +1,16 @@
+// The unpacking as the tests look at it: true when unpacked, else false with the refusal told on output
+// as the dialog tells it (its line where it has one, then its box).
+#pragma once
+
+#include "package/package_unpacking.h"
+
+namespace vandrel::test {
+
+inline bool UnpackAndTell(const std::wstring& firmwarePath, DialogOutput& output,
+                          std::vector<PackageEntry>* listing = nullptr, MessagePump& pump = NoPump()) {
+    const Refusal refusal = UnpackPackage(firmwarePath, output, listing, pump);
+    if (refusal) TellOutcome(*refusal, output);
+    return !refusal;
+}
+
+}  // namespace vandrel::test
