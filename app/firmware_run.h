@@ -39,6 +39,9 @@ struct FirmwareRun {
     std::wstring secureImagePath;
     // The firmware package's SHA-256, read beside its unpacking from the file held for it.
     std::unique_ptr<FileHash> firmwareHash;
+    // The secure copy's SHA-256, read beside the end of the preparation from the copy's own handle; the
+    // worker takes it before the library gets the file.
+    std::unique_ptr<FileHash> imageHash;
     HistoryRecord record;
     ULONGLONG started = 0;
     // How the worker's part ended (the write and its clean-up).

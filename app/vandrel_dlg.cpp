@@ -9,6 +9,7 @@
 #include "app/messages.h"
 #include "app/run_state.h"
 #include "app/window_title.h"
+#include "common/background_work.h"
 #include "common/hidden_process.h"
 #include "common/module_path.h"
 #include "common/phase_marks.h"
@@ -280,6 +281,7 @@ void CVandrelDlg::OnDeviceChange(UINT eventCode) {
     if (state_ == RunState::Starting || !IsDriverStatusEvent(eventCode)) return;
     // The event data is not looked at: any device's arrival or removal may change the status.
     driverStatus_ = QueryDriverStatus();
+    ++deviceEvents_;
     ShowDriverStatus(true);
 }
 
@@ -316,7 +318,11 @@ void CVandrelDlg::OnConfirmFirmwareVersion() {
     auto run = std::make_unique<FirmwareRun>(L"version read");
     CollectRunLines();
     ReadDevice read;
-    const RunOutcome outcome = ConfirmFirmwareVersion(binding_.get(), *this, &read);
+    RunOutcome outcome;
+    {
+        // The scan and the read take their time: the dialog answers meanwhile.
+        const BackgroundWork reading([&] { outcome = ConfirmFirmwareVersion(binding_.get(), *this, &read); }, pump_);
+    }
     if (read.productId != 0) RecordDevice(*run, read.productId, read.layer);
     EndRun(std::move(run), outcome);
 }

@@ -102,11 +102,15 @@ private:
     bool IsWhole(const FirmwareRun& run, const CopyOutcome& copy) const;
     // Why a secure copy failed (for want of disk space, or else) or is not the expected image.
     RunOutcome CopyRefusal(const FirmwareRun& run, const CopyOutcome& copy, bool diskFull);
+    // The library's scan, made beside the dialog's thread, which answers meanwhile.
+    DeviceList ScanBesideTheDialog();
     // Removes the run folder with whatever was unpacked into it.
     void DiscardRunFolder();
     void StartWorker(std::unique_ptr<FirmwareRun> run);
     static UINT __cdecl WriteThreadProc(LPVOID param);
     bool WriteRun(FirmwareRun& run);
+    // The secure copy's SHA-256 into the record, once it is read; the copy is then the library's alone.
+    static void TakeImageHash(FirmwareRun& run);
     bool WriteToTargetDevice(FirmwareRun& run);
     void CleanUpAfterRun(const FirmwareRun& run);
     // The worker's end, on the dialog's thread: it hands the run back.
@@ -143,6 +147,8 @@ private:
     RunState state_ = RunState::Starting;
     // The last evaluation of the device and driver, which the device buttons follow in Idle.
     DriverStatus driverStatus_ = DriverStatus::NoDriverNoDevice;
+    // How many device events have been evaluated: an evaluation made beside them must not undo theirs.
+    unsigned deviceEvents_ = 0;
     // Keeps the window answering while the dialog's thread waits or copies.
     DispatchingPump pump_;
     ThreadStarter startThread_;

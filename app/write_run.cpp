@@ -148,7 +148,7 @@ Refusal CVandrelDlg::HoldPickedImage(FirmwareRun& run) {
 Refusal CVandrelDlg::PickedImageFitsTheDevices(FirmwareRun& run) {
     // A picked image names no hardware version: with transmitters of two versions attached, it would go to
     // whichever the library lists first.
-    const std::vector<const DeviceRecord*> products = UpgradableProducts(binding_->Scan());
+    const std::vector<const DeviceRecord*> products = UpgradableProducts(ScanBesideTheDialog());
     if (products.size() > 1) return OutcomeOf(Outcome::kSeveralVersionsAttached);
     if (products.size() == 1) {
         run.targetProductId = products.front()->productId;
@@ -163,7 +163,7 @@ Refusal CVandrelDlg::ImageFromPackage(FirmwareRun& run, std::wstring& image) {
     if (Refusal refusal = UnpackPackage(run.firmwarePath, *this, &listing, pump_,
                                         [&](HANDLE held) { run.firmwareHash = std::make_unique<FileHash>(held); }))
         return refusal;
-    const DeviceList devices = binding_->Scan();
+    const DeviceList devices = ScanBesideTheDialog();
     MarkPhase(kPhaseScanned);
     if (devices.count == 0) return OutcomeOf(Outcome::kNoDevice);
     // The image is for the device the worker will write to. Without one in an upgradable mode the last
@@ -217,18 +217,15 @@ Refusal CVandrelDlg::MakeSecureCopy(FirmwareRun& run, const std::wstring& image)
     MarkPhase(kPhaseCopyStarted);
     const CopyOutcome copy = run.image.picked ? CopyHandleToHandle(run.image.picked.get(), secure.get(), pump_)
                                               : CopyFileToHandle(image, secure.get(), pump_);
-    secure.reset();
     if (copy.copied && copy.bytes > 0 && IsWhole(run, copy)) {
+        // SHA-256 costs several times the copy: it is read from the copy itself, beside what is left of
+        // the run, rather than in the copy's loop.
+        run.imageHash = std::make_unique<FileHash>(secure.get());
         run.image.picked.reset();
         run.secureImagePath = securePath;
-        run.record.imageSha256 = copy.sha256;
-        // A picked image is the firmware file itself.
-        if (run.image.name.empty()) {
-            run.record.firmwareSha256 = copy.sha256;
-            run.record.firmwareSize = copy.bytes;
-        }
         return std::nullopt;
     }
+    secure.reset();
     // Judged before the partial copy gives its space back: a full disk, whatever code the system gave
     // for it, has less room left than the copy still needed.
     const bool diskFull = !copy.copied && (IsDiskFull(copy.error) ||
@@ -264,6 +261,14 @@ RunOutcome CVandrelDlg::CopyRefusal(const FirmwareRun& run, const CopyOutcome& c
     return outcome;
 }
 
+DeviceList CVandrelDlg::ScanBesideTheDialog() {
+    DeviceList devices{};
+    {
+        const BackgroundWork scan([&] { devices = binding_->Scan(); }, pump_);
+    }
+    return devices;
+}
+
 void CVandrelDlg::DiscardRunFolder() { RemoveFolderTree(CurrentRunFolder(), pump_); }
 
 void CVandrelDlg::StartWorker(std::unique_ptr<FirmwareRun> run) {
@@ -272,7 +277,9 @@ void CVandrelDlg::StartWorker(std::unique_ptr<FirmwareRun> run) {
         handOff.release();  // the worker's now
         return;
     }
-    // Nothing will run the write: the image copy and what was unpacked go, and the run ends as any other.
+    // Nothing will run the write: the image copy (once its hash lets go of it) and what was unpacked go,
+    // and the run ends as any other.
+    handOff->run->imageHash.reset();
     DeleteOrScheduleAtReboot(handOff->run->secureImagePath, kDeleteBudgetMs, pump_);
     DiscardRunFolder();
     EndRun(std::move(handOff->run), OutcomeOf(Outcome::kWriteNotStarted));
@@ -304,8 +311,14 @@ void CVandrelDlg::EndRun(std::unique_ptr<FirmwareRun> run, const RunOutcome& out
     WriteRecord(*run, outcome);
     lastSecureImage_ = run->secureImagePath;
     run.reset();  // lets go of whatever the run held
-    // The write itself makes the device come and go: the buttons follow it as it is now.
-    driverStatus_ = QueryDriverStatus();
+    // The write itself makes the device come and go: the buttons follow it as it is now, evaluated beside
+    // the dialog's thread; a device event taken meanwhile has evaluated it later still.
+    const unsigned eventsBefore = deviceEvents_;
+    DriverStatus status = driverStatus_;
+    {
+        const BackgroundWork query([&] { status = QueryDriverStatus(); }, pump_);
+    }
+    if (deviceEvents_ == eventsBefore) driverStatus_ = status;
     EnterState(RunState::Idle);
     const std::wstring caption = OutcomeCaption(outcome);
     MessageBox(text.c_str(), caption.empty() ? nullptr : caption.c_str(), OutcomeIcon(outcome));
@@ -316,10 +329,26 @@ bool CVandrelDlg::WriteRun(FirmwareRun& run) {
     // secure copy, should the power fail or the tool be ended meanwhile.
     EmptyFolderExcept(CurrentRunFolder(), run.secureImagePath);
     MarkPhase(kPhaseUnpackedDeleted);
+    TakeImageHash(run);
     const bool written = WriteToTargetDevice(run);
     MarkPhase(kPhaseDeviceWritten);
     CleanUpAfterRun(run);
     return written;
+}
+
+void CVandrelDlg::TakeImageHash(FirmwareRun& run) {
+    if (!run.imageHash) return;
+    std::wstring sha256;
+    uint64_t size = 0;
+    if (run.imageHash->Result(INFINITE, sha256, size) == FileHash::State::kDone) {
+        run.record.imageSha256 = sha256;
+        // A picked image is the firmware file itself.
+        if (run.image.name.empty()) {
+            run.record.firmwareSha256 = sha256;
+            run.record.firmwareSize = size;
+        }
+    }
+    run.imageHash.reset();  // lets go of the copy before the library opens it
 }
 
 bool CVandrelDlg::WriteToTargetDevice(FirmwareRun& run) {

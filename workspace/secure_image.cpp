@@ -2,7 +2,6 @@
 
 #include "common/crc32.h"
 #include "common/phase_marks.h"
-#include "common/sha256.h"
 #include "workspace/file_content.h"
 #include "workspace/path_form.h"
 #include "workspace/secure_workspace.h"
@@ -39,7 +38,6 @@ CopyOutcome CopyFileToHandle(const std::wstring& source, HANDLE destination, Mes
 
 CopyOutcome CopyHandleToHandle(HANDLE source, HANDLE destination, MessagePump& pump) {
     CopyOutcome outcome;
-    Sha256 hash;
     ::SetFilePointer(destination, 0, nullptr, FILE_BEGIN);
     static_assert(kFileBlockBytes <= 65536, "the block lives on the stack");
     char block[kFileBlockBytes];
@@ -60,11 +58,9 @@ CopyOutcome CopyHandleToHandle(HANDLE source, HANDLE destination, MessagePump& p
             break;
         }
         outcome.crc32 = UpdateCrc32(outcome.crc32, block, read);
-        hash.Update(block, read);
         outcome.bytes += read;
         pump.Pump();  // a large image must not stop the dialog answering
     }
-    if (outcome.copied) outcome.sha256 = hash.FinishHex();
     MarkPhase(kPhaseCopied);
     FlushPumping(destination, pump);
     MarkPhase(kPhaseFlushed);

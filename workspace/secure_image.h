@@ -15,14 +15,13 @@ namespace vandrel {
 // file is emptied first; on success it holds the open handle and path the file's path (else untouched).
 bool CreateSecureImageFile(std::wstring& path, UniqueFile& file);
 
-// What a copy did: whether it read and wrote without error, the bytes it moved, their CRC-32 and SHA-256
-// (computed in the copy's own loop, so that proving the image whole and naming it in the history cost
-// no second pass; the SHA-256 only of a whole copy), and the error of the failing call.
+// What a copy did: whether it read and wrote without error, the bytes it moved and their CRC-32 (computed
+// in the copy's own loop, so that proving the image whole costs no second pass), and the error of the
+// failing call.
 struct CopyOutcome {
     bool copied = false;
     uint64_t bytes = 0;
     uint32_t crc32 = 0;
-    std::wstring sha256;
     DWORD error = ERROR_SUCCESS;
 };
 
