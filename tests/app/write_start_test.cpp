@@ -34,10 +34,16 @@ std::vector<std::wstring> ImagesIn(const std::wstring& folder) {
     return names;
 }
 
+// Every wait is bounded, and a failed step's waits add up to less than the tests' CTest time-out of 120 s:
+// the dialog's start, one step of the user's (a box, the held worker's start) and each stage of the end.
+constexpr DWORD kStartMs = 20000;
+constexpr DWORD kStepMs = 30000;
+constexpr DWORD kEndMs = 20000;
+
 // The main dialog of this process once it can be used, or null.
 HWND WaitForOwnDialog() {
-    const std::unique_ptr<ToolDriver> self = ToolDriver::Attach(::GetCurrentProcessId(), 30000);
-    return self ? self->WaitUntilReady() : nullptr;
+    const std::unique_ptr<ToolDriver> self = ToolDriver::Attach(::GetCurrentProcessId(), kStartMs);
+    return self ? self->WaitUntilReady(kStartMs) : nullptr;
 }
 
 // Ends this process's dialog, run modally by dialogThread, whatever the user's steps left behind: boxes
@@ -55,10 +61,10 @@ void EndOwnDialog(DWORD dialogThread) {
         if (WaitForMessageBox(self, &box, 0, window)) DismissMessageBox(box.window);
         if (IsReady(window)) SendCommand(window, IDCANCEL);  // the Escape key
         return WaitFor(gone, 500);
-    }, 60000);
+    }, kEndMs);
     if (ended) return;
     ADD_FAILURE() << "the dialog did not end after the test's steps: ended with WM_QUIT";
-    if (WaitFor([&] { return ::PostThreadMessageW(dialogThread, WM_QUIT, 0, 0) && WaitFor(gone, 1000); }, 30000))
+    if (WaitFor([&] { return ::PostThreadMessageW(dialogThread, WM_QUIT, 0, 0) && WaitFor(gone, 1000); }, kEndMs))
         return;
     std::fprintf(stderr, "the dialog does not end: the test program ends here\n");
     std::fflush(stderr);
@@ -123,7 +129,7 @@ TEST_F(PluggedVersionOne, AWorkerThatCannotStartLeavesTheDialogIdleAndTellsTheUs
     std::vector<std::wstring> imagesLeft{L"not looked at"};
     EXPECT_EQ(IDCANCEL, RunDialog(dialog, [&](HWND window) {
         ::SendMessageW(::GetDlgItem(window, IDC_FIRMWARE_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(image.c_str()));
-        if (Click(window, IDC_START_WRITING) && WaitForMessageBox(::GetCurrentProcessId(), &box, 30000, window)) {
+        if (Click(window, IDC_START_WRITING) && WaitForMessageBox(::GetCurrentProcessId(), &box, kStepMs, window)) {
             selectEnabled = IsEnabled(::GetDlgItem(window, IDC_SELECT));
             imagesLeft = ImagesIn(GetRunFolder(false));
             DismissMessageBox(box.window);
@@ -159,15 +165,21 @@ TEST(WriteStart, AWorkerThatFindsOnlyADeviceOfAnotherProductWritesNothing) {
     std::wstring versionTwo;
     RunDialog(dialog, [&](HWND window) {
         ::SendMessageW(::GetDlgItem(window, IDC_FIRMWARE_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(package.c_str()));
+        if (!Click(window, IDC_START_WRITING)) return;
         // The image for version 1 is prepared; before the worker scans, that device gives way to another.
-        if (Click(window, IDC_START_WRITING) && ::WaitForSingleObject(worker.requested.get(), 60000) == WAIT_OBJECT_0) {
-            devices.Unplug(versionOne);
-            versionTwo = devices.Plug(L"--pid 0x110F --upgrade-ms 200");
-            AfxBeginThread(worker.proc, worker.param, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
-            if (WaitForMessageBox(::GetCurrentProcessId(), &box, 60000, window)) {
-                lines = ListBoxLines(::GetDlgItem(window, IDC_MESSAGE_LIST));
-                DismissMessageBox(box.window);
-            }
+        // A box before the worker's start is the refusal of the run: the test reports it.
+        bool refused = false;
+        const bool started = WaitFor([&] {
+            if (::WaitForSingleObject(worker.requested.get(), 0) == WAIT_OBJECT_0) return true;
+            return refused = WaitForMessageBox(::GetCurrentProcessId(), &box, 0, window);
+        }, kStepMs);
+        if (!started || refused) return;
+        devices.Unplug(versionOne);
+        versionTwo = devices.Plug(L"--pid 0x110F --upgrade-ms 200");
+        AfxBeginThread(worker.proc, worker.param, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+        if (WaitForMessageBox(::GetCurrentProcessId(), &box, kStepMs, window)) {
+            lines = ListBoxLines(::GetDlgItem(window, IDC_MESSAGE_LIST));
+            DismissMessageBox(box.window);
         }
     });
 
@@ -186,7 +198,7 @@ MessageBoxInfo WriteOnce(CVandrelDlg& dialog, const std::wstring& path, bool* id
     MessageBoxInfo box;
     RunDialog(dialog, [&](HWND window) {
         ::SendMessageW(::GetDlgItem(window, IDC_FIRMWARE_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-        if (Click(window, IDC_START_WRITING) && WaitForMessageBox(::GetCurrentProcessId(), &box, 60000, window)) {
+        if (Click(window, IDC_START_WRITING) && WaitForMessageBox(::GetCurrentProcessId(), &box, kStepMs, window)) {
             if (idleAfterwards) *idleAfterwards = IsEnabled(::GetDlgItem(window, IDC_SELECT));
             DismissMessageBox(box.window);
         }
