@@ -10,9 +10,8 @@ CDialog::CDialog(UINT templateId) : templateId_(templateId) {}
 
 INT_PTR CDialog::DoModal() {
     // The template is found through the ordinary resource lookup, which follows the UI language.
-    const INT_PTR result = ::DialogBoxParamW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(templateId_),
-                                             nullptr, DialogProc,
-                                             reinterpret_cast<LPARAM>(this));
+    const INT_PTR result = ::DialogBoxParamW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(templateId_), nullptr,
+                                             DialogProc, reinterpret_cast<LPARAM>(this));
     m_hWnd = nullptr;
     return result;
 }

@@ -1,4 +1,4 @@
-// CFileDialog: the Vista-style open-file dialog (IFileOpenDialog) with the classic constructor.
+// CFileDialog: the Vista-style open-file dialog (IFileOpenDialog).
 #pragma once
 
 #include <windows.h>
