@@ -123,9 +123,7 @@ BOOL CVandrelApp::InitInstance() {
     {
         CVandrelDlg dialog;
         dialog.SetReadyEvent(ready.get());
-        m_pMainWnd = &dialog;
         dialog.DoModal();
-        m_pMainWnd = nullptr;
     }
     return FALSE;
 }

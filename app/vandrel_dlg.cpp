@@ -331,7 +331,7 @@ void CVandrelDlg::SelectFirmware() {
     if (state_ != RunState::Idle) return;  // the path of a run in preparation or in progress stays
     const std::wstring filter = LoadText(IDS_FIRMWARE_FILTER);
     const std::wstring title = LoadText(IDS_SELECT_FIRMWARE_TITLE);
-    CFileDialog dialog(TRUE, L"bin", nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, filter.c_str(), this, 0, TRUE);
+    CFileDialog dialog(L"bin", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, filter.c_str(), this);
     dialog.m_ofn.lpstrTitle = title.c_str();
     if (dialog.DoModal() == IDOK) ::SetWindowTextW(GetDlgItem(IDC_FIRMWARE_PATH), dialog.GetPathName().c_str());
 }

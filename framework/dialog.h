@@ -15,10 +15,11 @@ void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
 
 class CDialog : public CWnd {
 public:
-    explicit CDialog(UINT templateId, CWnd* parent = nullptr);
+    // A top-level dialog: it has no owner window.
+    explicit CDialog(UINT templateId);
 
     // Runs the dialog modally; returns the EndDialog result, or -1 when it could not be created.
-    virtual INT_PTR DoModal();
+    INT_PTR DoModal();
     void EndDialog(int result);
 
 protected:
@@ -38,5 +39,4 @@ private:
     bool OnDefaultCommand(UINT id);
 
     UINT templateId_;
-    CWnd* parent_;
 };

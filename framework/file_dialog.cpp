@@ -49,10 +49,8 @@ std::vector<std::wstring> SplitFilter(const std::wstring& filter) {
 
 }  // namespace
 
-CFileDialog::CFileDialog(BOOL openFileDialog, const wchar_t* defaultExtension, const wchar_t* fileName, DWORD flags,
-                         const wchar_t* filter, CWnd* parent, DWORD, BOOL)
-    : defaultExtension_(defaultExtension ? defaultExtension : L""), fileName_(fileName ? fileName : L""),
-      filter_(filter ? filter : L""), parent_(parent) {
+CFileDialog::CFileDialog(const wchar_t* defaultExtension, DWORD flags, const wchar_t* filter, CWnd* parent)
+    : defaultExtension_(defaultExtension ? defaultExtension : L""), filter_(filter ? filter : L""), parent_(parent) {
     m_ofn.lStructSize = sizeof m_ofn;
     m_ofn.Flags = flags;
 }
@@ -76,7 +74,6 @@ INT_PTR CFileDialog::DoModal() {
     for (size_t i = 0; i + 1 < parts.size(); i += 2) specs.push_back({parts[i].c_str(), parts[i + 1].c_str()});
     if (!specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
     if (!defaultExtension_.empty()) dialog->SetDefaultExtension(defaultExtension_.c_str());
-    if (!fileName_.empty()) dialog->SetFileName(fileName_.c_str());
     if (m_ofn.lpstrTitle) dialog->SetTitle(m_ofn.lpstrTitle);
 
     if (FAILED(dialog->Show(parent_ ? parent_->m_hWnd : nullptr))) return IDCANCEL;

@@ -1,4 +1,4 @@
-// CFileDialog: the Vista-style open-file dialog (IFileOpenDialog) with the classic constructor.
+// CFileDialog: the Vista-style open-file dialog (IFileOpenDialog).
 #pragma once
 
 #include <windows.h>
@@ -10,10 +10,9 @@
 
 class CFileDialog {
 public:
-    // Only the open dialog exists here; filter is "Name|*.ext|...||" as in the classic API.
-    CFileDialog(BOOL openFileDialog, const wchar_t* defaultExtension = nullptr, const wchar_t* fileName = nullptr,
-                DWORD flags = OFN_HIDEREADONLY, const wchar_t* filter = nullptr, CWnd* parent = nullptr,
-                DWORD size = 0, BOOL vistaStyle = TRUE);
+    // The Vista-style open dialog; of flags, OFN_FILEMUSTEXIST and OFN_PATHMUSTEXIST count; filter is
+    // "Name|*.ext|...||" as in the classic API.
+    CFileDialog(const wchar_t* defaultExtension, DWORD flags, const wchar_t* filter, CWnd* parent);
 
     // IDOK when the user picked a file, IDCANCEL otherwise.
     INT_PTR DoModal();
@@ -24,7 +23,6 @@ public:
 
 private:
     std::wstring defaultExtension_;
-    std::wstring fileName_;
     std::wstring filter_;
     CWnd* parent_;
     std::wstring path_;

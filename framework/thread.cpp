@@ -11,7 +11,7 @@ namespace {
 unsigned __stdcall ThreadEntry(void* context) {
     auto* thread = static_cast<CWinThread*>(context);
     const UINT exitCode = thread->proc_(thread->param_);
-    if (thread->m_bAutoDelete) delete thread;
+    delete thread;
     return exitCode;
 }
 
@@ -23,14 +23,12 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT
     thread->proc_ = proc;
     thread->param_ = param;
     // Start suspended so that the object is complete before the thread can delete it.
-    unsigned id = 0;
-    const uintptr_t handle = _beginthreadex(security, stackSize, ThreadEntry, thread, CREATE_SUSPENDED, &id);
+    const uintptr_t handle = _beginthreadex(security, stackSize, ThreadEntry, thread, CREATE_SUSPENDED, nullptr);
     if (!handle) {
         delete thread;
         return nullptr;
     }
     thread->m_hThread = reinterpret_cast<HANDLE>(handle);
-    thread->m_nThreadID = id;
     ::SetThreadPriority(thread->m_hThread, priority);
     if (!(createFlags & CREATE_SUSPENDED)) ::ResumeThread(thread->m_hThread);
     return thread;

@@ -8,8 +8,6 @@ using AFX_THREADPROC = UINT(__cdecl*)(LPVOID);
 class CWinThread {
 public:
     HANDLE m_hThread = nullptr;
-    DWORD m_nThreadID = 0;
-    BOOL m_bAutoDelete = TRUE;
     ~CWinThread();
     AFX_THREADPROC proc_ = nullptr;
     LPVOID param_ = nullptr;

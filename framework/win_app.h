@@ -5,8 +5,6 @@
 
 #include <string>
 
-#include "framework/wnd.h"
-
 class CWinApp {
 public:
     CWinApp();
@@ -14,14 +12,13 @@ public:
     CWinApp(const CWinApp&) = delete;
     CWinApp& operator=(const CWinApp&) = delete;
 
-    // Returning FALSE ends the application once it returns (there is then no message loop).
-    virtual BOOL InitInstance() { return TRUE; }
+    // Runs the application (its modal dialog); the application ends once it returns, whatever it
+    // returns: there is no message loop after it.
+    virtual BOOL InitInstance() { return FALSE; }
+    // The process's exit code, asked for once InitInstance has returned.
     virtual int ExitInstance() { return 0; }
-    // Runs the message loop for applications whose InitInstance returned TRUE.
-    virtual int Run();
 
     HINSTANCE m_hInstance = nullptr;
-    CWnd* m_pMainWnd = nullptr;
     // The executable's file name without its extension: the default caption of message boxes.
     std::wstring m_appName;
 };

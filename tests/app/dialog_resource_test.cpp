@@ -173,22 +173,34 @@ TEST(DialogTemplate, Japanese) {
     });
 }
 
+// The control of the template with the id, or null when the template has none.
+const Control* FindControl(const Template& t, DWORD id) {
+    for (const auto& [controlId, c] : t.controls)
+        if (controlId == id) return &c;
+    return nullptr;
+}
+
 TEST(DialogTemplate, MessageListAndPathBoxStyles) {
-    Template t;
-    ASSERT_TRUE(ReadTemplate(MAKELANGID(LANG_ENGLISH, SUBLANG_NEUTRAL), t));
-    for (const auto& [id, c] : t.controls) {
-        if (id == IDC_MESSAGE_LIST) {
-            const DWORD wanted = LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER;
-            EXPECT_EQ(wanted, c.style & wanted);
-            EXPECT_FALSE(c.style & LBS_SORT) << "lines stay in the order they were added";
+    struct Wanted {
+        DWORD id;
+        DWORD style;
+    };
+    const Wanted wanted[] = {
+        {IDC_MESSAGE_LIST, LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER},
+        {IDC_FIRMWARE_PATH, ES_READONLY | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP},
+        {IDC_START_WRITING, BS_MULTILINE},
+        {IDC_CONFIRM_VERSION, BS_MULTILINE},
+    };
+    for (WORD language : {MAKELANGID(LANG_ENGLISH, SUBLANG_NEUTRAL), MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)}) {
+        SCOPED_TRACE(testing::Message() << "language " << language);
+        Template t;
+        ASSERT_TRUE(ReadTemplate(language, t));
+        for (const Wanted& w : wanted) {
+            const Control* c = FindControl(t, w.id);
+            ASSERT_NE(nullptr, c) << "control " << w.id << " is missing from the template";
+            EXPECT_EQ(w.style, c->style & w.style) << "control " << w.id;
         }
-        if (id == IDC_FIRMWARE_PATH) {
-            const DWORD wanted = ES_READONLY | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
-            EXPECT_EQ(wanted, c.style & wanted);
-        }
-        if (id == IDC_START_WRITING || id == IDC_CONFIRM_VERSION) {
-            EXPECT_TRUE(c.style & BS_MULTILINE) << id;
-        }
+        EXPECT_FALSE(FindControl(t, IDC_MESSAGE_LIST)->style & LBS_SORT) << "lines stay in the order they were added";
     }
 }
 

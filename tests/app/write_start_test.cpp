@@ -2,6 +2,8 @@
 // cannot be started, and devices that change between the preparation and the worker's start.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "app/vandrel_dlg.h"
@@ -32,10 +34,59 @@ std::vector<std::wstring> ImagesIn(const std::wstring& folder) {
     return names;
 }
 
+// Every wait is bounded, and a failed step's waits add up to less than the tests' CTest time-out of 120 s:
+// the dialog's start, one step of the user's (a box, the held worker's start) and each stage of the end.
+constexpr DWORD kStartMs = 20000;
+constexpr DWORD kStepMs = 30000;
+constexpr DWORD kEndMs = 20000;
+
 // The main dialog of this process once it can be used, or null.
 HWND WaitForOwnDialog() {
-    const std::unique_ptr<ToolDriver> self = ToolDriver::Attach(::GetCurrentProcessId(), 30000);
-    return self ? self->WaitUntilReady() : nullptr;
+    const std::unique_ptr<ToolDriver> self = ToolDriver::Attach(::GetCurrentProcessId(), kStartMs);
+    return self ? self->WaitUntilReady(kStartMs) : nullptr;
+}
+
+// Ends this process's dialog, run modally by dialogThread, whatever the user's steps left behind: boxes
+// are answered and Escape is pressed once the dialog is idle. A dialog still there after that (a run
+// that never ends, a dialog that never became ready) is ended with WM_QUIT, which ends every modal loop
+// of its thread; one that outlives even that ends the test program, which would otherwise wait for
+// CTest's time-out.
+void EndOwnDialog(DWORD dialogThread) {
+    const DWORD self = ::GetCurrentProcessId();
+    const auto gone = [&] { return FindMainDialog(self) == nullptr; };
+    const bool ended = WaitFor([&] {
+        const HWND window = FindMainDialog(self);
+        if (!window) return true;
+        MessageBoxInfo box;
+        if (WaitForMessageBox(self, &box, 0, window)) DismissMessageBox(box.window);
+        if (IsReady(window)) SendCommand(window, IDCANCEL);  // the Escape key
+        return WaitFor(gone, 500);
+    }, kEndMs);
+    if (ended) return;
+    ADD_FAILURE() << "the dialog did not end after the test's steps: ended with WM_QUIT";
+    if (WaitFor([&] { return ::PostThreadMessageW(dialogThread, WM_QUIT, 0, 0) && WaitFor(gone, 1000); }, kEndMs))
+        return;
+    std::fprintf(stderr, "the dialog does not end: the test program ends here\n");
+    std::fflush(stderr);
+    ::TerminateProcess(::GetCurrentProcess(), 1);
+}
+
+// Runs the dialog modally on this thread while user(window) drives it from another, as a user would
+// (window: the dialog once it can be used, or null), and ends it whatever becomes of those steps.
+// Returns what DoModal returned.
+INT_PTR RunDialog(CVandrelDlg& dialog, const std::function<void(HWND window)>& user) {
+    const DWORD dialogThread = ::GetCurrentThreadId();
+    std::thread driver([&] {
+        if (const HWND window = WaitForOwnDialog()) user(window);
+        EndOwnDialog(dialogThread);
+    });
+    const INT_PTR result = dialog.DoModal();
+    driver.join();
+    // A modal loop ended by WM_QUIT posts it again: it must not end the next dialog of this thread.
+    MSG quit;
+    while (::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    return result;
 }
 
 // A worker start held back until the test lets it go.
@@ -76,20 +127,14 @@ TEST_F(PluggedVersionOne, AWorkerThatCannotStartLeavesTheDialogIdleAndTellsTheUs
     MessageBoxInfo box;
     bool selectEnabled = false;
     std::vector<std::wstring> imagesLeft{L"not looked at"};
-    std::thread user([&] {
-        const HWND window = WaitForOwnDialog();
-        if (!window) return;
+    EXPECT_EQ(IDCANCEL, RunDialog(dialog, [&](HWND window) {
         ::SendMessageW(::GetDlgItem(window, IDC_FIRMWARE_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(image.c_str()));
-        if (Click(window, IDC_START_WRITING) && WaitForMessageBox(::GetCurrentProcessId(), &box, 30000, window)) {
+        if (Click(window, IDC_START_WRITING) && WaitForMessageBox(::GetCurrentProcessId(), &box, kStepMs, window)) {
             selectEnabled = IsEnabled(::GetDlgItem(window, IDC_SELECT));
             imagesLeft = ImagesIn(GetRunFolder(false));
             DismissMessageBox(box.window);
         }
-        WaitFor([&] { return IsReady(window); });  // Escape closes an idle dialog only
-        SendCommand(window, IDCANCEL);             // the Escape key
-    });
-    EXPECT_EQ(IDCANCEL, dialog.DoModal());
-    user.join();
+    }));
 
     EXPECT_EQ(L"Error", box.caption);
     EXPECT_EQ(L"The write could not be started.", box.text);
@@ -118,26 +163,25 @@ TEST(WriteStart, AWorkerThatFindsOnlyADeviceOfAnotherProductWritesNothing) {
     MessageBoxInfo box;
     std::vector<std::wstring> lines;
     std::wstring versionTwo;
-    std::thread user([&] {
-        const HWND window = WaitForOwnDialog();
-        if (!window) return;
+    RunDialog(dialog, [&](HWND window) {
         ::SendMessageW(::GetDlgItem(window, IDC_FIRMWARE_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(package.c_str()));
+        if (!Click(window, IDC_START_WRITING)) return;
         // The image for version 1 is prepared; before the worker scans, that device gives way to another.
-        if (Click(window, IDC_START_WRITING) && ::WaitForSingleObject(worker.requested.get(), 60000) == WAIT_OBJECT_0) {
-            devices.Unplug(versionOne);
-            versionTwo = devices.Plug(L"--pid 0x110F --upgrade-ms 200");
-            AfxBeginThread(worker.proc, worker.param, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
-            if (WaitForMessageBox(::GetCurrentProcessId(), &box, 60000, window)) {
-                lines = ListBoxLines(::GetDlgItem(window, IDC_MESSAGE_LIST));
-                DismissMessageBox(box.window);
-                WaitFor([&] { return !::IsWindow(box.window); });
-            }
+        // A box before the worker's start is the refusal of the run: the test reports it.
+        bool refused = false;
+        const bool started = WaitFor([&] {
+            if (::WaitForSingleObject(worker.requested.get(), 0) == WAIT_OBJECT_0) return true;
+            return refused = WaitForMessageBox(::GetCurrentProcessId(), &box, 0, window);
+        }, kStepMs);
+        if (!started || refused) return;
+        devices.Unplug(versionOne);
+        versionTwo = devices.Plug(L"--pid 0x110F --upgrade-ms 200");
+        AfxBeginThread(worker.proc, worker.param, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+        if (WaitForMessageBox(::GetCurrentProcessId(), &box, kStepMs, window)) {
+            lines = ListBoxLines(::GetDlgItem(window, IDC_MESSAGE_LIST));
+            DismissMessageBox(box.window);
         }
-        WaitFor([&] { return IsReady(window); });  // Escape closes an idle dialog only
-        SendCommand(window, IDCANCEL);             // the Escape key
     });
-    dialog.DoModal();
-    user.join();
 
     EXPECT_EQ(L"Write failed", box.text);
     ASSERT_FALSE(lines.empty());
@@ -149,23 +193,16 @@ TEST(WriteStart, AWorkerThatFindsOnlyADeviceOfAnotherProductWritesNothing) {
 }
 
 // Runs the dialog, writes path once as a user would, and returns the box that ended the click (empty
-// caption when none came); closes the dialog with Escape.
+// caption when none came); the dialog ends afterwards.
 MessageBoxInfo WriteOnce(CVandrelDlg& dialog, const std::wstring& path, bool* idleAfterwards = nullptr) {
     MessageBoxInfo box;
-    std::thread user([&] {
-        const HWND window = WaitForOwnDialog();
-        if (!window) return;
+    RunDialog(dialog, [&](HWND window) {
         ::SendMessageW(::GetDlgItem(window, IDC_FIRMWARE_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-        if (Click(window, IDC_START_WRITING) && WaitForMessageBox(::GetCurrentProcessId(), &box, 60000, window)) {
+        if (Click(window, IDC_START_WRITING) && WaitForMessageBox(::GetCurrentProcessId(), &box, kStepMs, window)) {
             if (idleAfterwards) *idleAfterwards = IsEnabled(::GetDlgItem(window, IDC_SELECT));
             DismissMessageBox(box.window);
-            WaitFor([&] { return !::IsWindow(box.window); });
         }
-        WaitFor([&] { return IsReady(window); });  // Escape closes an idle dialog only
-        SendCommand(window, IDCANCEL);             // the Escape key
     });
-    dialog.DoModal();
-    user.join();
     return box;
 }
 

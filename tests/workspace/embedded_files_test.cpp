@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -144,9 +145,18 @@ bool ReadOnlyIsRefused() {
 
 bool CanRun(const TargetCase& c) {
     static const bool readOnlyRefused = ReadOnlyIsRefused();
-    if (c.succeeds || !(c.attributes & FILE_ATTRIBUTE_READONLY) || readOnlyRefused) return true;
-    std::printf("[ SKIPPED  ] case \"%s\": read-only files are writable on this platform\n", c.name);
-    return false;
+    return c.succeeds || !(c.attributes & FILE_ATTRIBUTE_READONLY) || readOnlyRefused;
+}
+constexpr char kReadOnlyWritable[] = "read-only files are writable on this platform";
+
+void PrintTo(const TargetCase& c, std::ostream* out) { *out << c.name; }
+
+// The case's name as a test name: letters and digits, the rest as underscores.
+std::string CaseName(const ::testing::TestParamInfo<TargetCase>& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
 }
 
 // Checks a target after an extraction against its case: the resource, hidden; or untouched.
@@ -173,22 +183,25 @@ protected:
     TempDir dir_;
 };
 
-TEST_F(WriteResourceToFileTest, TargetIsLeftAloneOnlyWhenItIsTheResourceAlready) {
+// One test per case of the table, so that a case this platform cannot show is skipped alone.
+class TargetTest : public WriteResourceToFileTest, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(TargetTest, IsLeftAloneOnlyWhenItIsTheResourceAlready) {
+    const TargetCase& c = GetParam();
+    if (!CanRun(c)) GTEST_SKIP() << kReadOnlyWritable;
     const std::string resource = TestFileContent(IDR_ROCKUSB_CAT);
-    for (const TargetCase& c : kTargetCases) {
-        SCOPED_TRACE(c.name);
-        const std::wstring target = dir_ / (L"target " + std::to_wstring(&c - kTargetCases));
-        if (!CanRun(c)) continue;
-        const UniqueFile held = PlantTarget(c, target, resource);
-        const std::string before = ReadFileBytes(target);
-        const DWORD attributesBefore = AttributesOf(target);
+    const std::wstring target = dir_ / L"target";
+    const UniqueFile held = PlantTarget(c, target, resource);
+    const std::string before = ReadFileBytes(target);
+    const DWORD attributesBefore = AttributesOf(target);
 
-        const bool result = WriteResourceToFile(Self(), IDR_ROCKUSB_CAT, target, FILE_ATTRIBUTE_HIDDEN);
+    const bool result = WriteResourceToFile(Self(), IDR_ROCKUSB_CAT, target, FILE_ATTRIBUTE_HIDDEN);
 
-        ExpectOutcome(c, target, resource, before, attributesBefore, result);
-        MakeWritable(target);
-    }
+    ExpectOutcome(c, target, resource, before, attributesBefore, result);
+    MakeWritable(target);
 }
+
+INSTANTIATE_TEST_SUITE_P(WriteResourceToFile, TargetTest, ::testing::ValuesIn(kTargetCases), CaseName);
 
 TEST_F(WriteResourceToFileTest, ResourceOfOneMoreThanABlockIsWrittenWhole) {
     const std::wstring target = dir_ / L"driver_x64.exe";
@@ -341,34 +354,40 @@ TEST_F(ExtractBuiltIn7zaTest, WritesTheCarried7Zip2603HiddenAndNotTemporary) {
     }
 }
 
-TEST_F(ExtractBuiltIn7zaTest, TargetIsLeftAloneOnlyWhenItIsTheResourceAlready) {
+// One test per case of the table, as for WriteResourceToFile.
+class Extract7zaTargetTest : public WorkspaceTest, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(Extract7zaTargetTest, IsLeftAloneOnlyWhenItIsTheResourceAlready) {
+    const TargetCase& c = GetParam();
+    if (!CanRun(c)) GTEST_SKIP() << kReadOnlyWritable;
     struct Carried {
         int id;
         const wchar_t* name;
     };
-    for (const Carried& file : {Carried{IDR_7ZA_EXE, L"7z.exe"}, Carried{IDR_7Z_DLL, L"7z.dll"}}) {
+    const Carried carried[] = {{IDR_7ZA_EXE, L"7z.exe"}, {IDR_7Z_DLL, L"7z.dll"}};
+    for (const Carried& file : carried) {
+        SCOPED_TRACE(std::string(file.name, file.name + wcslen(file.name)));
         const std::string genuine = OwnResource(file.id);
         const std::wstring target = base() + file.name;
-        for (const TargetCase& c : kTargetCases) {
-            SCOPED_TRACE(std::string(file.name, file.name + wcslen(file.name)) + ": " + c.name);
-            if (!CanRun(c)) continue;
-            UniqueFile held = PlantTarget(c, target, genuine);
-            const std::string before = ReadFileBytes(target);
-            const DWORD attributesBefore = AttributesOf(target);
+        UniqueFile held = PlantTarget(c, target, genuine);
+        const std::string before = ReadFileBytes(target);
+        const DWORD attributesBefore = AttributesOf(target);
 
-            const std::wstring path = ExtractBuiltIn7za();
+        const std::wstring path = ExtractBuiltIn7za();
 
-            EXPECT_EQ(c.succeeds ? base() + L"7z.exe" : std::wstring(), path);
-            ExpectOutcome(c, target, genuine, before, attributesBefore, !path.empty());
-            if (c.rewritten) {
-                EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN),
-                          AttributesOf(target) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
-            }
-            held.reset();
-            RemoveEntry(target);
+        EXPECT_EQ(c.succeeds ? base() + L"7z.exe" : std::wstring(), path);
+        ExpectOutcome(c, target, genuine, before, attributesBefore, !path.empty());
+        if (c.rewritten) {
+            EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN),
+                      AttributesOf(target) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
         }
+        held.reset();
+        // The extraction wrote the other file too: the next one starts from an empty workspace.
+        for (const Carried& written : carried) RemoveEntry(base() + written.name);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ExtractBuiltIn7za, Extract7zaTargetTest, ::testing::ValuesIn(kTargetCases), CaseName);
 
 // What another program can do to a pinned file: write into it, rename it, delete it.
 enum class Tamper { Write, Rename, Delete };
