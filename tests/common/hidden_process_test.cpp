@@ -109,7 +109,9 @@ TEST(HiddenProcess, AHelperInItsOwnJobEndsWithTheJobUnlessLetGo) {
         BOOL inJob = FALSE;
         ASSERT_TRUE(::IsProcessInJob(helper.process.get(), helper.job.get(), &inJob));
         EXPECT_TRUE(inJob);
-        if (letGo) ASSERT_TRUE(LetOutlastTheTool(helper.job.get()));
+        if (letGo) {
+            ASSERT_TRUE(LetOutlastTheTool(helper.job.get()));
+        }
         helper.job.reset();
         const DWORD waited = ::WaitForSingleObject(helper.process.get(), letGo ? 1000 : 10000);
         if (letGo) {

@@ -74,7 +74,32 @@ TEST(PackageListing, FindsAFileByItsPathInThePackage) {
     for (const auto& c : cases) {
         const PackageEntry* entry = FindPackageEntry(entries, c.path);
         EXPECT_EQ(c.found != nullptr, entry != nullptr) << std::wstring(c.path).size();
-        if (entry && c.found) EXPECT_EQ(c.found, entry->path);
+        if (entry && c.found) {
+            EXPECT_EQ(c.found, entry->path);
+        }
+    }
+}
+
+TEST(FindRenamedEntry, AnEntryIsFoundUnderTheNameWindowsMadeOfItOnlyWhenNoneCarriesThatName) {
+    const std::vector<PackageEntry> entries = {{L"sub\\fw:V1.img", 5, 1u}, {L"fw?V2.img", 5, 2u}, {L"fw\x01V0.img", 5, 3u},
+                                               {L"fw_V3.img", 5, 4u}, {L"fw:V3.img", 5, 5u}};
+    const struct {
+        const wchar_t* unpacked;
+        const wchar_t* renamed;  // null: none
+    } cases[] = {
+        {L"sub\\fw_V1.img", L"sub\\fw:V1.img"},
+        {L"SUB/FW_v1.IMG", L"sub\\fw:V1.img"},
+        {L"fw_V2.img", L"fw?V2.img"},
+        {L"fw_V0.img", L"fw\x01V0.img"},
+        {L"fw_V3.img", nullptr},  // the package has this very name too: it is that entry
+        {L"fw_V4.img", nullptr},
+    };
+    for (const auto& c : cases) {
+        const PackageEntry* entry = FindRenamedEntry(entries, c.unpacked);
+        EXPECT_EQ(c.renamed != nullptr, entry != nullptr) << std::wstring(c.unpacked).size();
+        if (entry && c.renamed) {
+            EXPECT_EQ(c.renamed, entry->path);
+        }
     }
 }
 
