@@ -32,14 +32,6 @@ bool MarksFollowTheWork(const ToolRun& run) {
 
 }  // namespace
 
-ToolMarks::ToolMarks(DWORD processId) {
-    driving::WaitFor([&] {
-        mapping_.reset(::OpenFileMappingW(FILE_MAP_READ, FALSE, PhaseSectionName(processId).c_str()));
-        return static_cast<bool>(mapping_);
-    }, 30000);
-    if (mapping_) view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, sizeof(PhaseTicks)));
-}
-
 double ToolRun::OwnWork() const {
     double own = 0;
     for (int step = 0; step < kStepCount; ++step)

@@ -1,6 +1,6 @@
-// One write run of the tool as its own phase marks show it: the marks read from its shared section, the
-// dialog thread's steps from the click to the worker's start, the timeline from the click to the result
-// box, and the measure of one run through the window.
+// One write run of the tool as its own phase marks show it: the dialog thread's steps from the click to
+// the worker's start, the timeline from the click to the result box, and the measure of one run through
+// the window.
 #pragma once
 
 #include <windows.h>
@@ -11,30 +11,14 @@
 
 #include "benchmarks/answer_watch.h"
 #include "benchmarks/bench_clock.h"
+#include "benchmarks/tool_marks.h"
 #include "common/phase_marks.h"
-#include "common/unique_handle.h"
 
 namespace vandrel::driving {
 class ToolDriver;
 }
 
 namespace vandrel::bench {
-
-// The phase marks of a running tool, readable for as long as this object lives (also after the tool ended).
-class ToolMarks {
-public:
-    // Waits up to 30 s for the section of process processId; ok() tells whether it was found.
-    explicit ToolMarks(DWORD processId);
-    bool ok() const { return static_cast<bool>(view_); }
-    int64_t at(Phase phase) const {
-        return ok() ? static_cast<const volatile PhaseTicks*>(view_.get())->ticks[phase] : 0;
-    }
-    double between(Phase from, Phase to) const { return Seconds(at(from), at(to)); }
-
-private:
-    UniqueHandle mapping_;
-    UniqueView view_;
-};
 
 // The dialog thread's work from the click to the worker's start, in the order it happens: each step runs
 // from the mark of the one before it (the click for the first) to its own. 7-Zip's extraction, the copy

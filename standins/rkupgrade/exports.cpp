@@ -159,7 +159,8 @@ __declspec(dllexport) BOOL __stdcall RK_ReadVendorRpmbData(DWORD item, DWORD off
                                      length ? std::to_wstring(*length).c_str() : L"null", layer);
     VirtualDevice device;
     const bool read = IsInitialised() && item == kVersionItem && offset == 0 && buffer && length &&
-                      *length >= kVersionLength && FindByLayer(layer, device) && !device.settings.failRead;
+                      *length >= kVersionLength && FindByLayer(layer, device) && !device.settings.failRead &&
+                      !device.interrupted;  // no firmware to answer from
     if (read) {
         std::memcpy(buffer, device.settings.version, kVersionLength);
         *length = kVersionLength;

@@ -54,9 +54,12 @@ bool CopyIntoFlash(HANDLE image, const VirtualDevice& device) {
 bool WriteImageIntoDevice(const VirtualDevice& device, const std::wstring& imagePath) {
     UniqueFile image(::CreateFileW(imagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!image) return false;
-    if (!SpendWriteTime(device) || device.settings.failUpgrade) return false;
-    return CopyIntoFlash(image.get(), device);
+    if (!image || !BeginWrite(device)) return false;
+    // The stand-in fails before it touches the flash, so a write that returns leaves no half image; only
+    // a writer that dies meanwhile leaves the device interrupted.
+    const bool written = SpendWriteTime(device) && !device.settings.failUpgrade && CopyIntoFlash(image.get(), device);
+    if (!written) EndWrite(device);
+    return written;
 }
 
 }  // namespace vandrel::standin

@@ -122,7 +122,8 @@ const wchar_t* UsageText() {
       VID and PID as 0x and four upper-case hex digits; MODE and LAYER in decimal; SERVICE is the
       bound service or "-"; VERSION is the version bytes up to the first zero byte, with bytes
       outside 0x20-0x7E and the backslash written as \xNN; SIZE (decimal) and SHA256 (lower-case
-      hex) describe the image last written into the device, or are "-" when none was.
+      hex) describe the image last written into the device, or are "-" when none was; SIZE is
+      "interrupted" (and SHA256 "-") while a write that began was never finished.
   service install | service remove
       Creates or deletes the "rockusb" kernel-driver service entry (no driver file is needed).
 Exit codes: 0 success, 1 failure (message on stderr), 2 bad arguments.

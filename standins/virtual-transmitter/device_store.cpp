@@ -101,10 +101,13 @@ void ReadSettings(HKEY key, VirtualDevice& device) {
     s.failUpgrade = ReadDword(key, L"FailUpgrade", 0) != 0;
     s.failRead = ReadDword(key, L"FailRead", 0) != 0;
     device.token = ReadString(key, L"Token");
+    device.interrupted = ReadDword(key, L"WriteBegun", 0) != 0;
     ULONGLONG written = 0;
     DWORD writtenSize = sizeof written;
     DWORD type = 0;
-    device.written = ::RegQueryValueExW(key, L"WrittenSize", nullptr, &type, reinterpret_cast<BYTE*>(&written),
+    // What an interrupted write left is no image: the size and SHA-256 kept describe the erased one.
+    device.written = !device.interrupted &&
+                     ::RegQueryValueExW(key, L"WrittenSize", nullptr, &type, reinterpret_cast<BYTE*>(&written),
                                         &writtenSize) == ERROR_SUCCESS &&
                      type == REG_QWORD;
     device.writtenSize = device.written ? written : 0;
@@ -243,14 +246,29 @@ bool IsStillPlugged(const VirtualDevice& device) {
     return static_cast<bool>(OpenPluggedKey(device, KEY_READ, set));
 }
 
+bool BeginWrite(const VirtualDevice& device) {
+    UniqueDevInfo set;
+    UniqueRegKey key = OpenPluggedKey(device, KEY_READ | KEY_SET_VALUE, set);
+    return key && SetDword(key.get(), L"WriteBegun", 1);
+}
+
+void EndWrite(const VirtualDevice& device) {
+    UniqueDevInfo set;
+    if (UniqueRegKey key = OpenPluggedKey(device, KEY_READ | KEY_SET_VALUE, set))
+        ::RegDeleteValueW(key.get(), L"WriteBegun");
+}
+
 bool RecordWrite(const VirtualDevice& device, uint64_t size, const std::wstring& sha256) {
     UniqueDevInfo set;
     UniqueRegKey key = OpenPluggedKey(device, KEY_READ | KEY_SET_VALUE, set);
     const ULONGLONG value = size;
-    return key &&
-           ::RegSetValueExW(key.get(), L"WrittenSize", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&value),
-                            sizeof value) == ERROR_SUCCESS &&
-           SetString(key.get(), L"WrittenSha256", sha256);
+    if (!key ||
+        ::RegSetValueExW(key.get(), L"WrittenSize", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&value),
+                         sizeof value) != ERROR_SUCCESS ||
+        !SetString(key.get(), L"WrittenSha256", sha256))
+        return false;
+    ::RegDeleteValueW(key.get(), L"WriteBegun");
+    return true;
 }
 
 std::wstring FlashPathOf(const std::wstring& instanceId) {

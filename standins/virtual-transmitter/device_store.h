@@ -36,6 +36,9 @@ struct VirtualDevice {
     bool written = false;     // whether an image was ever written; then the two below describe it
     uint64_t writtenSize = 0;
     std::wstring writtenSha256;
+    // A write began and its writer never finished it (its process died): the old firmware is gone and
+    // the new one is not whole, so the device answers no read until a write completes.
+    bool interrupted = false;
 };
 
 // The location information of a device at layer: "Port_#<layer>.Hub_#0001".
@@ -57,7 +60,13 @@ bool IsStillPlugged(const VirtualDevice& device);
 // The file that holds the device's flash content.
 std::wstring FlashPathOf(const std::wstring& instanceId);
 
-// Stores the size and SHA-256 of an image just written into the device; false when it is gone.
+// Marks the device as being written: should the writer die before EndWrite or RecordWrite, the device
+// stays interrupted. False when it is gone.
+bool BeginWrite(const VirtualDevice& device);
+// A write that stopped before it touched the flash (a refused or failed write): the old firmware stands.
+void EndWrite(const VirtualDevice& device);
+// Stores the size and SHA-256 of an image just written into the device and ends the write; false when it
+// is gone.
 bool RecordWrite(const VirtualDevice& device, uint64_t size, const std::wstring& sha256);
 
 // True when the service control manager knows the service.

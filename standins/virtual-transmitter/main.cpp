@@ -51,7 +51,7 @@ std::wstring ListLine(const VirtualDevice& d) {
     return Format(L"%s\t0x%04X\t0x%04X\t%lu\t%lu\t%s\t%s\t%s\t%s", d.instanceId.c_str(), s.vendorId, s.productId,
                   static_cast<unsigned long>(s.mode), static_cast<unsigned long>(s.layer),
                   d.service.empty() ? L"-" : d.service.c_str(), VersionText(s.version).c_str(),
-                  d.written ? std::to_wstring(d.writtenSize).c_str() : L"-",
+                  d.interrupted ? L"interrupted" : d.written ? std::to_wstring(d.writtenSize).c_str() : L"-",
                   d.written ? d.writtenSha256.c_str() : L"-");
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/sha256.h"
+#include "tests/support/csv_records.h"
 #include "tests/support/driving.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workspace/workspace_test_support.h"
@@ -23,45 +24,7 @@ std::wstring FromUtf8(const std::string& text) {
     return wide;
 }
 
-// RFC 4180: records end with CRLF; a field in quotes may hold commas, line breaks and doubled quotes.
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> fields;
-    std::string field;
-    bool quoted = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.push_back(field);
-            field.clear();
-        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            fields.push_back(field);
-            field.clear();
-            records.push_back(fields);
-            fields.clear();
-            ++i;
-        } else {
-            field += c;
-        }
-    }
-    EXPECT_TRUE(field.empty() && fields.empty()) << "the last record ends with CRLF";
-    return records;
-}
-
 }  // namespace
-
-std::wstring HistoryPath() { return BinFolder() + L"Log\\history.csv"; }
 
 std::vector<std::wstring> HistorySideFiles() {
     std::vector<std::wstring> files;
@@ -75,7 +38,9 @@ std::vector<HistoryRow> ReadHistory(const std::wstring& path) {
     std::vector<HistoryRow> rows;
     if (bytes.empty()) return rows;
     EXPECT_EQ(0u, bytes.find("\xEF\xBB\xBF")) << "UTF-8 with a byte-order mark";
-    const std::vector<std::vector<std::string>> records = ParseCsv(bytes.substr(3));
+    const CsvRecords parsed = ParseCsv(bytes.substr(3));
+    EXPECT_TRUE(parsed.endsWhole) << "the last record ends with CRLF";
+    const std::vector<std::vector<std::string>>& records = parsed.records;
     if (records.empty()) return rows;
     const std::vector<std::string>& header = records.front();
     EXPECT_EQ(16u, header.size());

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/tool_folders.h"  // HistoryPath
+
 namespace vandrel::test {
 
 // One record: the value of each column, by the column's name in the header.
 using HistoryRow = std::map<std::wstring, std::wstring>;
 
-// Log\history.csv beside the tool.
-std::wstring HistoryPath();
 // The files history-*.csv beside it, full paths.
 std::vector<std::wstring> HistorySideFiles();
 // The records of a history file (UTF-8 with a byte-order mark, a header line first); none when it is

@@ -94,6 +94,27 @@ TEST_F(RunEndTest, AToolKilledWhileTheSuccessBoxIsUpHasRecordedTheWrite) {
     EXPECT_EQ(Sha256Hex(ReadFileBytes(package_)), added[0].at(L"firmware SHA-256"));
 }
 
+TEST_F(RunEndTest, ADeviceLeftHalfWrittenByAKilledToolIsFlaggedByTheVersionReadAndMadeWholeByTheNextWrite) {
+    const std::wstring device = devices_.Plug(L"--pid 0x110B --upgrade-ms 3000");
+    ASSERT_TRUE(Start());
+    SetFirmwarePath(package_);
+    ASSERT_TRUE(tool_->ClickWhenReady(IDC_START_WRITING));
+    ListedDevice listed;
+    ASSERT_TRUE(WaitFor([&] { return FindListedDevice(device, listed) && listed.interrupted; }, 30000))
+        << "the write never began";
+    tool_->Kill();
+    EXPECT_TRUE(Added().empty()) << "a run that never ended has no record";
+
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(L"Not supported", ClickAndReadBox(IDC_CONFIRM_VERSION).text) << "the half-written device reads as sound";
+    SetFirmwarePath(package_);
+    EXPECT_EQ(L"Write successful", StartWritingAndReadBox().text);
+    ASSERT_TRUE(FindListedDevice(device, listed));
+    EXPECT_FALSE(listed.interrupted);
+    EXPECT_EQ(Sha256Hex(images_.at(L"fw_V1.img")), std::wstring(listed.sha256.begin(), listed.sha256.end()));
+    CloseAndExpectExit();
+}
+
 TEST_F(RunEndTest, ALargeFileOfAnUnsupportedTypeIsRefusedWithoutBeingRead) {
     // 2 GiB that nobody wrote: reading them all for the record would keep the tool busy for seconds.
     const std::wstring large = folder_ / L"disk image.iso";

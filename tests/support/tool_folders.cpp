@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/unique_handle.h"
+#include "tool-driver/window_driver.h"
 
 namespace vandrel::test {
 
@@ -14,6 +15,8 @@ std::wstring WorkspaceBase() {
     ::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local);
     return std::wstring(local) + L"\\QuorraUpgrade\\";
 }
+
+std::wstring HistoryPath() { return driving::BinFolder() + L"Log\\history.csv"; }
 
 std::vector<std::wstring> PrivateLibraryFolders() {
     wchar_t temp[MAX_PATH] = {};

@@ -8,6 +8,8 @@ namespace vandrel::test {
 
 // The tool's workspace base folder, %LOCALAPPDATA%\QuorraUpgrade\ (with its trailing backslash).
 std::wstring WorkspaceBase();
+// The write history, Log\history.csv beside the tool.
+std::wstring HistoryPath();
 
 // The folders "YourApp-*" in the temporary folder: the private copies of the upgrade library.
 std::vector<std::wstring> PrivateLibraryFolders();

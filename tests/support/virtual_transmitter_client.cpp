@@ -115,7 +115,8 @@ std::vector<ListedDevice> ParseDeviceList(const std::string& output) {
         d.layer = std::strtoul(f[4].c_str(), nullptr, 10);
         d.service = f[5] == "-" ? std::wstring() : Widen(f[5]);
         d.version = f[6];
-        d.written = f[7] != "-";
+        d.interrupted = f[7] == "interrupted";
+        d.written = f[7] != "-" && !d.interrupted;
         d.writtenSize = d.written ? std::strtoull(f[7].c_str(), nullptr, 10) : 0;
         d.sha256 = d.written ? f[8] : std::string();
         devices.push_back(std::move(d));

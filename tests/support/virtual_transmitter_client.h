@@ -34,6 +34,7 @@ struct ListedDevice {
     bool written = false;     // whether an image was written; then size and SHA-256 describe it
     uint64_t writtenSize = 0;
     std::string sha256;       // lower-case hex
+    bool interrupted = false; // a write began and never finished
 };
 
 // Parses the output of `list`; lines that do not have the nine fields are dropped.
