@@ -6,8 +6,9 @@
 // checks the result box, the SHA-256 of what the device holds against the image for its hardware version,
 // that nothing is left in the workspace, the history's new record and the tool's memory.
 // With --kill-every K, every K-th run of the session ends the tool with TerminateProcess at a phase the
-// tool marks: chosen at random (the seed is printed; --seed repeats a soak) or in turn from --phases. The
-// tool is then started again, as a user would, and what the kill left is checked before the next write.
+// tool marks: at random, each once before any comes again (the seed is printed; --seed repeats a soak),
+// or in turn from --phases. The tool is then started again, as a user would, and what the kill left is
+// checked before the next write.
 // One line per run, then a summary. Exits 1 when any run went wrong, 2 on bad arguments.
 #include <windows.h>
 #include <psapi.h>
@@ -97,15 +98,34 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
     return argc % 2 == 0 && (options.killEvery > 0 || options.phases.empty());
 }
 
+// count phases at random from seed: each phase once, in shuffled order, before any comes again.
+std::vector<int> ShuffledPhases(int count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<int> phases, deck;
+    while (static_cast<int>(phases.size()) < count) {
+        if (deck.empty()) {
+            for (int i = 0; i < kKillPhaseCount; ++i) deck.push_back(i);
+            std::shuffle(deck.begin(), deck.end(), random);
+        }
+        phases.push_back(deck.back());
+        deck.pop_back();
+    }
+    return phases;
+}
+
 struct Totals {
     int runs = 0, writes = 0, successful = 0, rightImage = 0, leftovers = 0, historyFaults = 0;
     int kills = 0, missedKills = 0, byPhase[kKillPhaseCount] = {};
-    int firmwareLeft = 0, registeredForRestart = 0, helpersLeft = 0, halfWrittenFlagged = 0, deviceFaults = 0;
+    int firmwareLeft = 0, libraryCopiesLeft = 0, registeredForRestart = 0, helpersLeft = 0;
+    int halfWrittenFlagged = 0, deviceFaults = 0;
+    size_t boxes = 0, killedWithRecord = 0, recordsAdded = 0;  // boxes: runs and version reads that showed one
     double firstMiB = 0, lastMiB = 0, maxMiB = 0;
 
     bool Clean() const {
         return successful == writes && rightImage == writes && leftovers == 0 && historyFaults == 0 &&
-               missedKills == 0 && firmwareLeft == 0 && helpersLeft == 0 && deviceFaults == 0;
+               recordsAdded == boxes + killedWithRecord &&
+               missedKills == 0 && firmwareLeft == 0 && libraryCopiesLeft == 0 && helpersLeft == 0 &&
+               deviceFaults == 0;
     }
 };
 
@@ -115,7 +135,8 @@ public:
     Soak(std::wstring package, std::wstring expected, std::vector<uint64_t> firmwareSizes)
         : package_(std::move(package)), expected_(std::move(expected)), sizes_(std::move(firmwareSizes)),
           tempBaseline_(FirmwareFilesBelow(TempFolder(), sizes_)),
-          pendingBaseline_(PendingDeletionsBelow({WorkspaceBase(), TempFolder()})) {}
+          pendingBaseline_(PendingDeletionsBelow({WorkspaceBase(), TempFolder()})),
+          historyAtStart_(CountHistory().records) {}
 
     bool StartTool() {
         tool_ = ToolDriver::StartReady(BinFolder() + L"Vandrel.exe");
@@ -151,6 +172,7 @@ public:
 
         ++totals_.runs;
         ++totals_.writes;
+        totals_.boxes += finished;
         totals_.successful += result == L"Write successful";
         totals_.rightImage += right;
         totals_.leftovers += !empty;
@@ -208,6 +230,7 @@ public:
                     extra.end());
         const bool empty = extra.empty();
         const size_t firmware = NewFirmwareFiles();
+        const bool libraryCopyGone = !HasLibraryCopyOf(toolId);
         const size_t pending = PendingDeletionsBelow({WorkspaceBase(), TempFolder()});
         const size_t registered = pending > pendingBaseline_ ? pending - pendingBaseline_ : 0;
         pendingBaseline_ = pending;
@@ -218,21 +241,27 @@ public:
 
         totals_.leftovers += !empty;
         totals_.firmwareLeft += static_cast<int>(firmware);
+        totals_.libraryCopiesLeft += !libraryCopyGone;
         totals_.registeredForRestart += static_cast<int>(registered);
         totals_.historyFaults += !historyRight;
+        totals_.killedWithRecord += added == 1;
+        const std::string workspace = empty ? "as after any start" : "ALSO HOLDS " + Narrow(Joined(extra));
         std::printf("soak: run %d/%d (killed at %s, %.2f s after the %s%s): restarted; workspace %s; %zu firmware "
-                    "file(s) left in the temporary folder; %zu registered for deletion at restart; helpers %zu at "
-                    "the kill, %s after it; history +%zu%s; %s\n",
+                    "file(s) left there or in the temporary folder; its library copy %s; %zu registered for deletion at "
+                    "restart; helpers %zu at the kill, %s after it; history +%zu%s; %s\n",
                     number, of, at.name, kill.afterStart, at.duringClose ? "close request" : "click",
-                    kill.reached ? "" : ", NOT REACHED", empty ? "as after any start" : ("ALSO HOLDS " + Narrow(Joined(extra))).c_str(),
-                    firmware, registered,
+                    kill.reached ? "" : ", NOT REACHED", workspace.c_str(),
+                    firmware, libraryCopyGone ? "removed" : "LEFT", registered,
                     kill.helpers.size(), helpersEnded ? "none" : "SOME STILL RUN", added,
                     historyRight ? (history.whole ? ", whole" : "") : " WRONG", deviceState.c_str());
         std::fflush(stdout);
         return true;
     }
 
-    const Totals& totals() const { return totals_; }
+    const Totals& totals() {
+        totals_.recordsAdded = CountHistory().records - historyAtStart_;
+        return totals_;
+    }
 
 private:
     void PlugForTheRun() {
@@ -247,6 +276,14 @@ private:
     static bool IsHalfWritten(const std::wstring& device) {
         for (const auto& d : vandrel::standin::ListDevices())
             if (d.instanceId == device) return d.interrupted;
+        return false;
+    }
+
+    // The private copy of the upgrade library a tool makes in the temporary folder ("YourApp-<pid>-...").
+    static bool HasLibraryCopyOf(DWORD processId) {
+        const std::wstring mark = L"YourApp-" + std::to_wstring(processId) + L"-";
+        for (const std::wstring& folder : PrivateLibraryFolders())
+            if (folder.find(mark) != std::wstring::npos) return true;
         return false;
     }
 
@@ -268,6 +305,7 @@ private:
         MessageBoxInfo box;
         const bool read = tool_->ClickWhenReady(IDC_CONFIRM_VERSION, 30000) && tool_->NextBox(&box, 30000);
         const bool flagged = read && box.text == L"Not supported";
+        totals_.boxes += read;
         totals_.halfWrittenFlagged += flagged;
         totals_.deviceFaults += !flagged || !expected;
         halfWritten_ = true;
@@ -281,6 +319,7 @@ private:
     const std::vector<uint64_t> sizes_;
     const std::set<std::wstring> tempBaseline_;
     size_t pendingBaseline_;
+    const size_t historyAtStart_;
     PluggedDevices devices_;
     std::wstring device_;
     bool halfWritten_ = false;
@@ -300,12 +339,14 @@ std::string KillsByPhase(const Totals& totals) {
 void PrintSummary(const Totals& t, const Options& options, int freshStarts) {
     std::printf("soak: %d runs (%d in one session, %d with fresh starts), %d killed (%s): %d of %d writes \"Write "
                 "successful\", %d with the right SHA-256, %d with files left in the workspace; after the kills %d "
-                "not reached, %d firmware files left, %d registered for deletion at restart, %d helpers left, %d "
-                "half-written devices flagged by the version read, %d device faults; %d history faults; working set "
-                "first %.1f MiB, last %.1f MiB, highest %.1f MiB: %s\n",
+                "not reached, %d firmware files left, %d library copies left, %d registered for deletion at "
+                "restart, %d helpers left, %d half-written devices flagged by the version read, %d device faults; "
+                "history %zu records added for %zu boxes and %zu killed runs that had ended, %d faults; working "
+                "set first %.1f MiB, last %.1f MiB, highest %.1f MiB: %s\n",
                 t.runs, options.runs, freshStarts, t.kills, KillsByPhase(t).c_str(), t.successful, t.writes,
-                t.rightImage, t.leftovers, t.missedKills, t.firmwareLeft, t.registeredForRestart, t.helpersLeft,
-                t.halfWrittenFlagged, t.deviceFaults, t.historyFaults, t.firstMiB, t.lastMiB, t.maxMiB,
+                t.rightImage, t.leftovers, t.missedKills, t.firmwareLeft, t.libraryCopiesLeft, t.registeredForRestart,
+                t.helpersLeft, t.halfWrittenFlagged, t.deviceFaults, t.recordsAdded, t.boxes, t.killedWithRecord,
+                t.historyFaults, t.firstMiB, t.lastMiB, t.maxMiB,
                 t.Clean() ? "clean" : "FAULTS");
 }
 
@@ -342,20 +383,18 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("soak: the rockusb service entry could not be made\n");
         return 1;
     }
-    std::mt19937 random(options.seed);
-    if (options.killEvery > 0 && options.phases.empty())
+    if (options.killEvery > 0 && options.phases.empty()) {
+        options.phases = ShuffledPhases(options.runs / options.killEvery, options.seed);
         std::printf("soak: kill phases chosen at random with seed %u (repeat with --seed %u)\n", options.seed,
                     options.seed);
+    }
 
     Soak soak(package, expected, {kImageBytes, packageBytes});
     if (!soak.StartTool()) return 1;
     int killNumber = 0;
     for (int i = 1; i <= options.runs; ++i) {
         if (options.killEvery > 0 && i % options.killEvery == 0) {
-            const int phase = options.phases.empty()
-                                  ? static_cast<int>(random() % kKillPhaseCount)
-                                  : options.phases[killNumber % options.phases.size()];
-            ++killNumber;
+            const int phase = options.phases[killNumber++ % options.phases.size()];
             if (!soak.KillRun(phase, i, options.runs)) return 1;
         } else {
             soak.Write(i > 1 && options.killEvery > 0 && (i - 1) % options.killEvery == 0 ? "after a kill"
@@ -369,6 +408,7 @@ int wmain(int argc, wchar_t** argv) {
         soak.Write("fresh start", i, freshStarts);
         soak.CloseTool();
     }
-    PrintSummary(soak.totals(), options, freshStarts);
-    return soak.totals().Clean() ? 0 : 1;
+    const Totals& totals = soak.totals();
+    PrintSummary(totals, options, freshStarts);
+    return totals.Clean() ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The end of a run through the real window: its history record is written before its box appears, and
 // the window behind the box is already idle, whatever the run's outcome; a tool killed while the box is
-// up leaves the record; a refusal of a large file never waits for its contents.
+// up leaves the record, and one killed mid-write a transmitter that the next start does not take for
+// sound; a refusal of a large file never waits for its contents.
 #include <windows.h>
 
 #include <gtest/gtest.h>
