@@ -187,7 +187,7 @@ TEST_F(StandInLibrary, UpgradeStreamsTheImageIntoTheFlash) {
     EXPECT_FALSE(FileExists(VirtualFlashPath(id))) << "unplug takes the flash content away";
 }
 
-TEST_F(StandInLibrary, UpgradeFailuresLeaveTheDeviceUnwritten) {
+TEST_F(StandInLibrary, UpgradeFailuresLeaveTheDeviceUnwrittenAndWhole) {
     ASSERT_TRUE(WriteFileBytes(work / L"fw.img", "image"));
     ::CreateDirectoryW((work / L"folder.img").c_str(), nullptr);
     const struct Case {
@@ -209,6 +209,7 @@ TEST_F(StandInLibrary, UpgradeFailuresLeaveTheDeviceUnwritten) {
         ListedDevice listed;
         ASSERT_TRUE(FindListedDevice(id, listed)) << c.name;
         EXPECT_FALSE(listed.written) << c.name;
+        EXPECT_FALSE(listed.interrupted) << c.name << ": a write that returned is no interrupted one";
     }
 }
 
