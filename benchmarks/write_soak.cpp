@@ -118,6 +118,7 @@ struct Totals {
     int kills = 0, missedKills = 0, byPhase[kKillPhaseCount] = {};
     int firmwareLeft = 0, libraryCopiesLeft = 0, registeredForRestart = 0, helpersLeft = 0;
     int halfWrittenFlagged = 0, deviceFaults = 0;
+    int writesBeforeClose = 0;  // into a transmitter the session's last run left half-written
     size_t boxes = 0, killedWithRecord = 0, recordsAdded = 0;  // boxes: runs and version reads that showed one
     double firstMiB = 0, lastMiB = 0, maxMiB = 0;
 
@@ -147,7 +148,15 @@ public:
         if (!startLeft_) startLeft_ = ListEntries(WorkspaceBase());
         return marks_->ok();
     }
-    void CloseTool() { tool_->CloseOrEnd(60000); }
+    // The close request; a transmitter the last kill left half-written is written first, while it is still
+    // bound (the close takes the driver out, and a transmitter replugged afterwards would be a new one).
+    void CloseTool(int number, int of) {
+        if (halfWritten_) {
+            Write("after a kill, before the close", number, of);
+            ++totals_.writesBeforeClose;
+        }
+        tool_->CloseOrEnd(60000);
+    }
 
     // One write through the window; a fresh transmitter is plugged for it unless the last kill left one
     // half written, which this write must make whole.
@@ -222,37 +231,27 @@ public:
             std::printf("soak: run %d/%d: the tool did not start again after the kill at %s\n", number, of, at.name);
             return false;
         }
-        std::vector<std::wstring> extra = ListEntries(WorkspaceBase());
-        extra.erase(std::remove_if(extra.begin(), extra.end(),
-                                   [&](const std::wstring& name) {
-                                       return std::count(startLeft_->begin(), startLeft_->end(), name) > 0;
-                                   }),
-                    extra.end());
-        const bool empty = extra.empty();
-        const size_t firmware = NewFirmwareFiles();
-        const bool libraryCopyGone = !HasLibraryCopyOf(toolId);
-        const size_t pending = PendingDeletionsBelow({WorkspaceBase(), TempFolder()});
-        const size_t registered = pending > pendingBaseline_ ? pending - pendingBaseline_ : 0;
-        pendingBaseline_ = pending;
+        const Left left = LeftAfterRestart(toolId);
         // A killed run has no record, or one with its result if it had ended; no line is ever cut.
         const size_t added = history.records - before.records;
         const bool historyRight = history.whole && (added == 0 || (added == 1 && runEnded && !at.duringClose));
         const std::string deviceState = CheckDeviceAfterKill(at);
 
-        totals_.leftovers += !empty;
-        totals_.firmwareLeft += static_cast<int>(firmware);
-        totals_.libraryCopiesLeft += !libraryCopyGone;
-        totals_.registeredForRestart += static_cast<int>(registered);
+        totals_.leftovers += !left.extra.empty();
+        totals_.firmwareLeft += static_cast<int>(left.firmware);
+        totals_.libraryCopiesLeft += !left.libraryCopyGone;
+        totals_.registeredForRestart += static_cast<int>(left.registered);
         totals_.historyFaults += !historyRight;
         totals_.killedWithRecord += added == 1;
-        const std::string workspace = empty ? "as after any start" : "ALSO HOLDS " + Narrow(Joined(extra));
+        const std::string workspace =
+            left.extra.empty() ? "as after any start" : "ALSO HOLDS " + Narrow(Joined(left.extra));
         std::printf("soak: run %d/%d (killed at %s, %.2f s after the %s%s): restarted; workspace %s; %zu firmware "
-                    "file(s) left there or in the temporary folder; its library copy %s; %zu registered for deletion at "
-                    "restart; helpers %zu at the kill, %s after it; history +%zu%s; %s\n",
+                    "file(s) left there or in the temporary folder; its library copy %s; %zu registered for "
+                    "deletion at restart; helpers %zu at the kill, %s after it; history +%zu%s; %s\n",
                     number, of, at.name, kill.afterStart, at.duringClose ? "close request" : "click",
-                    kill.reached ? "" : ", NOT REACHED", workspace.c_str(),
-                    firmware, libraryCopyGone ? "removed" : "LEFT", registered,
-                    kill.helpers.size(), helpersEnded ? "none" : "SOME STILL RUN", added,
+                    kill.reached ? "" : ", NOT REACHED", workspace.c_str(), left.firmware,
+                    left.libraryCopyGone ? "removed" : "LEFT", left.registered, kill.helpers.size(),
+                    helpersEnded ? "none" : "SOME STILL RUN", added,
                     historyRight ? (history.whole ? ", whole" : "") : " WRONG", deviceState.c_str());
         std::fflush(stdout);
         return true;
@@ -264,6 +263,25 @@ public:
     }
 
 private:
+    // What a killed tool left once the next start has done its housekeeping.
+    struct Left {
+        std::vector<std::wstring> extra;  // in the workspace, beyond what any start leaves
+        size_t firmware = 0;              // in the workspace or the temporary folder
+        bool libraryCopyGone = false;
+        size_t registered = 0;            // newly registered for deletion at restart
+    };
+    Left LeftAfterRestart(DWORD killedId) {
+        Left left;
+        for (const std::wstring& name : ListEntries(WorkspaceBase()))
+            if (std::count(startLeft_->begin(), startLeft_->end(), name) == 0) left.extra.push_back(name);
+        left.firmware = NewFirmwareFiles();
+        left.libraryCopyGone = !HasLibraryCopyOf(killedId);
+        const size_t pending = PendingDeletionsBelow({WorkspaceBase(), TempFolder()});
+        left.registered = pending > pendingBaseline_ ? pending - pendingBaseline_ : 0;
+        pendingBaseline_ = pending;
+        return left;
+    }
+
     void PlugForTheRun() {
         if (halfWritten_) {
             halfWritten_ = false;  // written again by this run
@@ -337,17 +355,16 @@ std::string KillsByPhase(const Totals& totals) {
 }
 
 void PrintSummary(const Totals& t, const Options& options, int freshStarts) {
-    std::printf("soak: %d runs (%d in one session, %d with fresh starts), %d killed (%s): %d of %d writes \"Write "
-                "successful\", %d with the right SHA-256, %d with files left in the workspace; after the kills %d "
-                "not reached, %d firmware files left, %d library copies left, %d registered for deletion at "
-                "restart, %d helpers left, %d half-written devices flagged by the version read, %d device faults; "
-                "history %zu records added for %zu boxes and %zu killed runs that had ended, %d faults; working "
-                "set first %.1f MiB, last %.1f MiB, highest %.1f MiB: %s\n",
-                t.runs, options.runs, freshStarts, t.kills, KillsByPhase(t).c_str(), t.successful, t.writes,
-                t.rightImage, t.leftovers, t.missedKills, t.firmwareLeft, t.libraryCopiesLeft, t.registeredForRestart,
-                t.helpersLeft, t.halfWrittenFlagged, t.deviceFaults, t.recordsAdded, t.boxes, t.killedWithRecord,
-                t.historyFaults, t.firstMiB, t.lastMiB, t.maxMiB,
-                t.Clean() ? "clean" : "FAULTS");
+    std::printf("soak: %d runs (%d in one session, %d with fresh starts, %d before a close), %d killed (%s): %d of "
+                "%d writes \"Write successful\", %d with the right SHA-256, %d with files left in the workspace; "
+                "after the kills %d not reached, %d firmware files left, %d library copies left, %d registered for "
+                "deletion at restart, %d helpers left, %d half-written devices flagged by the version read, %d "
+                "device faults; history %zu records added for %zu boxes and %zu killed runs that had ended, %d "
+                "faults; working set first %.1f MiB, last %.1f MiB, highest %.1f MiB: %s\n",
+                t.runs, options.runs, freshStarts, t.writesBeforeClose, t.kills, KillsByPhase(t).c_str(), t.successful,
+                t.writes, t.rightImage, t.leftovers, t.missedKills, t.firmwareLeft, t.libraryCopiesLeft,
+                t.registeredForRestart, t.helpersLeft, t.halfWrittenFlagged, t.deviceFaults, t.recordsAdded, t.boxes,
+                t.killedWithRecord, t.historyFaults, t.firstMiB, t.lastMiB, t.maxMiB, t.Clean() ? "clean" : "FAULTS");
 }
 
 }  // namespace
@@ -402,11 +419,11 @@ int wmain(int argc, wchar_t** argv) {
                        i, options.runs);
         }
     }
-    soak.CloseTool();
+    soak.CloseTool(options.runs, options.runs);
     for (int i = 1; i <= freshStarts; ++i) {
         if (!soak.StartTool()) return 1;
         soak.Write("fresh start", i, freshStarts);
-        soak.CloseTool();
+        soak.CloseTool(i, freshStarts);
     }
     const Totals& totals = soak.totals();
     PrintSummary(totals, options, freshStarts);
