@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "common/text.h"
 #include "common/unique_handle.h"
 #include "tests/support/csv_records.h"
 #include "tests/support/temp_dir.h"
@@ -37,10 +38,8 @@ void CollectFirmware(const std::wstring& folder, const std::vector<uint64_t>& si
 }
 
 bool IsBelow(const std::wstring& path, const std::wstring& folder) {
-    // Recorded as "\??\C:\...": compared from the drive on.
-    const size_t drive = path.find(L':');
-    const size_t from = drive == std::wstring::npos || drive == 0 ? 0 : drive - 1;
-    return path.size() - from >= folder.size() && _wcsnicmp(path.c_str() + from, folder.c_str(), folder.size()) == 0;
+    // Recorded in NT form: "\??\C:\...".
+    return AsciiLower(path).rfind(AsciiLower(L"\\??\\" + folder), 0) == 0;
 }
 
 }  // namespace

@@ -61,12 +61,6 @@ std::wstring Sha256Of(const std::string& bytes) {
     return hash.FinishHex();
 }
 
-std::wstring TempFolder() {
-    wchar_t temp[MAX_PATH + 1] = {};
-    ::GetTempPathW(MAX_PATH + 1, temp);
-    return temp;
-}
-
 std::wstring Joined(const std::vector<std::wstring>& names) {
     std::wstring text;
     for (const std::wstring& name : names) text += (text.empty() ? L"" : L" ") + name;

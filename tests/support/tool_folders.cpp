@@ -18,15 +18,20 @@ std::wstring WorkspaceBase() {
 
 std::wstring HistoryPath() { return driving::BinFolder() + L"Log\\history.csv"; }
 
+std::wstring TempFolder() {
+    wchar_t temp[MAX_PATH + 1] = {};
+    ::GetTempPathW(MAX_PATH + 1, temp);
+    return temp;
+}
+
 std::vector<std::wstring> PrivateLibraryFolders() {
-    wchar_t temp[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring temp = TempFolder();
     std::vector<std::wstring> folders;
     WIN32_FIND_DATAW entry{};
-    UniqueFind find(::FindFirstFileW((std::wstring(temp) + L"YourApp-*").c_str(), &entry));
+    UniqueFind find(::FindFirstFileW((temp + L"YourApp-*").c_str(), &entry));
     if (!find) return folders;
     do {
-        folders.push_back(std::wstring(temp) + entry.cFileName);
+        folders.push_back(temp + entry.cFileName);
     } while (::FindNextFileW(find.get(), &entry));
     return folders;
 }

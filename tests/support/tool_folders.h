@@ -11,6 +11,8 @@ std::wstring WorkspaceBase();
 // The write history, Log\history.csv beside the tool.
 std::wstring HistoryPath();
 
+// The temporary folder (with its trailing backslash).
+std::wstring TempFolder();
 // The folders "YourApp-*" in the temporary folder: the private copies of the upgrade library.
 std::vector<std::wstring> PrivateLibraryFolders();
 // Those of them that were not among before.
