@@ -1,6 +1,8 @@
 #include "benchmarks/soak_kill.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "tool-driver/tool_driver.h"
 
@@ -12,12 +14,12 @@ bool ParseKillPhases(const std::wstring& names, std::vector<int>& phases) {
     while (start <= names.size()) {
         const size_t comma = std::min(names.find(L',', start), names.size());
         const std::wstring name = names.substr(start, comma - start);
-        int found = -1;
-        for (int i = 0; i < kKillPhaseCount; ++i)
-            if (name == std::wstring(kKillPhases[i].name, kKillPhases[i].name + std::strlen(kKillPhases[i].name)))
-                found = i;
-        if (found < 0) return false;
-        phases.push_back(found);
+        // The phases' names are ASCII: compared character by character with the wide argument.
+        const auto named = std::find_if(std::begin(kKillPhases), std::end(kKillPhases), [&](const KillPhase& phase) {
+            return std::equal(name.begin(), name.end(), phase.name, phase.name + std::strlen(phase.name));
+        });
+        if (named == std::end(kKillPhases)) return false;
+        phases.push_back(static_cast<int>(named - std::begin(kKillPhases)));
         start = comma + 1;
     }
     return !phases.empty();

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/sha256.h"
 #include "tests/support/csv_records.h"
 #include "tests/support/driving.h"
 #include "tests/support/temp_dir.h"
@@ -52,12 +51,6 @@ std::vector<HistoryRow> ReadHistory(const std::wstring& path) {
         rows.push_back(row);
     }
     return rows;
-}
-
-std::wstring Sha256Hex(const std::string& bytes) {
-    Sha256 hash;
-    hash.Update(bytes.data(), bytes.size());
-    return hash.FinishHex();
 }
 
 }  // namespace vandrel::test

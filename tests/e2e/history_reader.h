@@ -18,7 +18,4 @@ std::vector<std::wstring> HistorySideFiles();
 // missing. Checks the mark and the header as it goes (a failure shows in the test).
 std::vector<HistoryRow> ReadHistory(const std::wstring& path);
 
-// SHA-256 in lower-case hexadecimal.
-std::wstring Sha256Hex(const std::string& bytes);
-
 }  // namespace vandrel::test

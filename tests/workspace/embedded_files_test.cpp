@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/sha256.h"
 #include "resources/resource.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workspace/workspace_test_support.h"
@@ -309,13 +308,6 @@ TEST_F(ExtractDriverPackageTest, FailureAtTheCatalogLeavesTheFilesAfterItUntouch
 
 using ExtractBuiltIn7zaTest = WorkspaceTest;
 
-// The SHA-256 of bytes, in lower-case hexadecimal.
-std::wstring Sha256Of(const std::string& bytes) {
-    Sha256 hash;
-    hash.Update(bytes.data(), bytes.size());
-    return hash.FinishHex();
-}
-
 // The file version in a program's or DLL's version resource, as "major.minor"; empty when it has none.
 std::wstring FileVersionOf(const std::wstring& path) {
     DWORD ignored = 0;
@@ -342,7 +334,7 @@ TEST_F(ExtractBuiltIn7zaTest, WritesTheCarried7Zip2603HiddenAndNotTemporary) {
         SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
         const std::string genuine = OwnResource(c.id);
         ASSERT_FALSE(genuine.empty());
-        EXPECT_EQ(c.sha256, Sha256Of(genuine));
+        EXPECT_EQ(c.sha256, Sha256Hex(genuine));
         const std::wstring file = base() + c.name;
         EXPECT_TRUE(ReadFileBytes(file) == genuine);
         EXPECT_EQ(L"26.3", FileVersionOf(file));
