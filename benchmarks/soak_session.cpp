@@ -29,6 +29,8 @@ std::wstring Joined(const std::vector<std::wstring>& names) {
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
+// Read from the device store itself rather than through "virtual-transmitter list": it is polled while
+// the kill waits for the write to begin, and a process start per look would take much of a 300-ms write.
 bool IsHalfWritten(const std::wstring& device) {
     for (const auto& d : vandrel::standin::ListDevices())
         if (d.instanceId == device) return d.interrupted;

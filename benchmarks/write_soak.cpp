@@ -20,6 +20,7 @@
 #include "benchmarks/soak_kill.h"
 #include "benchmarks/soak_session.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/sha256_hex.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_transmitter_client.h"
 

@@ -12,6 +12,7 @@
 #include "package/package_password.h"
 #include "tests/e2e/history_reader.h"
 #include "tests/e2e/write_run_fixture.h"
+#include "tests/support/sha256_hex.h"
 #include "tests/workspace/workspace_test_support.h"
 #include "workspace/path_form.h"
 

@@ -10,6 +10,7 @@
 
 #include "tests/e2e/history_reader.h"
 #include "tests/e2e/write_run_fixture.h"
+#include "tests/support/sha256_hex.h"
 
 namespace vandrel::test {
 namespace {

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "common/sha256.h"
 #include "common/text.h"
 #include "common/unique_handle.h"
 
@@ -70,12 +69,6 @@ bool FileExists(const std::wstring& path) {
 bool FolderExists(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::wstring Sha256Hex(const std::string& bytes) {
-    Sha256 hash;
-    hash.Update(bytes.data(), bytes.size());
-    return hash.FinishHex();
 }
 
 }  // namespace vandrel::test

@@ -1,4 +1,4 @@
-// Test helpers: a temporary folder that removes itself, and small file utilities (contents, existence, SHA-256).
+// Test helpers: a temporary folder that removes itself, and small file utilities.
 #pragma once
 
 #include <string>
@@ -28,8 +28,5 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 std::string ReadFileBytes(const std::wstring& path);
 bool FileExists(const std::wstring& path);
 bool FolderExists(const std::wstring& path);
-
-// The SHA-256 of bytes in lower-case hexadecimal, as the tool and the transmitter write it.
-std::wstring Sha256Hex(const std::string& bytes);
 
 }  // namespace vandrel::test

@@ -1,0 +1,11 @@
+// The SHA-256 of bytes the tests hold in memory, in the form the tool's history and the transmitter give it.
+#pragma once
+
+#include <string>
+
+namespace vandrel::test {
+
+// Lower-case hexadecimal; empty when CNG could not hash.
+std::wstring Sha256Hex(const std::string& bytes);
+
+}  // namespace vandrel::test
