@@ -2,7 +2,7 @@
 
 #include "common/text.h"
 #include "common/unique_handle.h"
-#include "workspace/relative_file.h"
+#include "secure_files/relative_file.h"
 
 namespace vandrel {
 

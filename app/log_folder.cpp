@@ -2,8 +2,8 @@
 
 #include "app/history_log.h"
 #include "common/text.h"
-#include "workspace/path_form.h"
-#include "workspace/relative_file.h"
+#include "secure_files/path_form.h"
+#include "secure_files/relative_file.h"
 #include "workspace/workspace_log_folder.h"
 
 namespace vandrel {

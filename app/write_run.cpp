@@ -17,10 +17,10 @@
 #include "resources/resource.h"
 #include "upgrade/target_device.h"
 #include "workspace/decoys.h"
-#include "workspace/file_facts.h"
+#include "secure_files/file_facts.h"
 #include "workspace/housekeeping.h"
-#include "workspace/path_form.h"
-#include "workspace/secure_delete.h"
+#include "secure_files/path_form.h"
+#include "secure_files/secure_delete.h"
 #include "workspace/secure_image.h"
 #include "workspace/secure_workspace.h"
 
@@ -230,7 +230,7 @@ Refusal CVandrelDlg::MakeSecureCopy(FirmwareRun& run, const std::wstring& image)
     // for it, has less room left than the copy still needed.
     const bool diskFull = !copy.copied && (IsDiskFull(copy.error) ||
                                            FreeBytesOn(CurrentRunFolder()) < run.image.bytes - copy.bytes);
-    DeleteFileWithRetry(securePath, 0);  // one attempt; the run folder goes next in any case
+    DeleteFileWithRetry(securePath, 0, NoPump(), WorkspaceRealFolder());  // one attempt; the run folder goes next in any case
     return CopyRefusal(run, copy, diskFull);
 }
 
@@ -280,7 +280,7 @@ void CVandrelDlg::StartWorker(std::unique_ptr<FirmwareRun> run) {
     // Nothing will run the write: the image copy (once its hash lets go of it) and what was unpacked go,
     // and the run ends as any other.
     handOff->run->imageHash.reset();
-    DeleteOrScheduleAtReboot(handOff->run->secureImagePath, kDeleteBudgetMs, pump_);
+    DeleteOrScheduleAtReboot(handOff->run->secureImagePath, kDeleteBudgetMs, pump_, WorkspaceRealFolder());
     DiscardRunFolder();
     EndRun(std::move(handOff->run), OutcomeOf(Outcome::kWriteNotStarted));
 }
@@ -383,7 +383,8 @@ bool CVandrelDlg::WriteToTargetDevice(FirmwareRun& run) {
 void CVandrelDlg::CleanUpAfterRun(const FirmwareRun& run) {
     if (binding_->IsInitialized()) binding_->Uninitialize();
     // The deletion retries while the library may still be letting go of the image.
-    if (IsInRunFolder(run.secureImagePath)) DeleteOrScheduleAtReboot(run.secureImagePath, kSecureImageDeleteBudgetMs);
+    if (IsInRunFolder(run.secureImagePath))
+        DeleteOrScheduleAtReboot(run.secureImagePath, kSecureImageDeleteBudgetMs, NoPump(), WorkspaceRealFolder());
     CleanWorkspace();
     if (!binding_->IsInitialized()) binding_->Initialize(logFolder_.ForLibrary(*this));  // checked as handed over
 }

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "benchmarks/bench_goals.h"
-#include "workspace/file_content.h"
+#include "secure_files/file_content.h"
 
 namespace vandrel::bench {
 namespace {

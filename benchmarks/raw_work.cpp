@@ -13,7 +13,7 @@
 #include "package/package_password.h"
 #include "tests/support/temp_dir.h"
 #include "tool-driver/window_driver.h"
-#include "workspace/file_content.h"
+#include "secure_files/file_content.h"
 
 namespace vandrel::bench {
 namespace {

@@ -6,9 +6,9 @@
 #include <cwchar>
 
 #include "common/text.h"
-#include "workspace/file_content.h"
-#include "workspace/folder_walk.h"
-#include "workspace/path_form.h"
+#include "secure_files/file_content.h"
+#include "secure_files/folder_walk.h"
+#include "secure_files/path_form.h"
 
 namespace vandrel {
 

@@ -8,9 +8,9 @@
 #include "package/package_listing.h"
 #include "package/package_password.h"
 #include "workspace/embedded_files.h"
-#include "workspace/file_facts.h"
+#include "secure_files/file_facts.h"
 #include "workspace/housekeeping.h"
-#include "workspace/real_path.h"
+#include "secure_files/real_path.h"
 #include "workspace/secure_workspace.h"
 
 namespace vandrel {

@@ -6,10 +6,10 @@
 #include "resources/resource.h"
 #include "upgrade/library_copy.h"
 #include "upgrade/stale_library_copies.h"
-#include "workspace/carried_file.h"
-#include "workspace/local_location.h"
-#include "workspace/private_folder.h"
-#include "workspace/secure_delete.h"
+#include "secure_files/carried_file.h"
+#include "secure_files/local_location.h"
+#include "secure_files/private_folder.h"
+#include "secure_files/secure_delete.h"
 
 namespace vandrel {
 

@@ -5,10 +5,10 @@
 
 #include "common/unique_handle.h"
 #include "upgrade/library_copy.h"
-#include "workspace/folder_trust.h"
-#include "workspace/folder_walk.h"
-#include "workspace/path_form.h"
-#include "workspace/relative_file.h"
+#include "secure_files/folder_trust.h"
+#include "secure_files/folder_walk.h"
+#include "secure_files/path_form.h"
+#include "secure_files/relative_file.h"
 
 namespace vandrel {
 

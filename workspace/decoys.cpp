@@ -5,9 +5,9 @@
 #include "common/system_library.h"
 #include "common/text.h"
 #include "common/unique_handle.h"
-#include "workspace/file_content.h"
-#include "workspace/private_folder.h"
-#include "workspace/secure_delete.h"
+#include "secure_files/file_content.h"
+#include "secure_files/private_folder.h"
+#include "secure_files/secure_delete.h"
 #include "workspace/secure_workspace.h"
 
 namespace vandrel {
@@ -31,7 +31,7 @@ void CreateDecoyImage(const std::wstring& folder, uint32_t minKiB, uint32_t maxK
     if (!file) return;
     const bool filled = FillFileWithRandom(file.get(), RandomInRange(minKiB, maxKiB));
     file.reset();
-    if (!filled) DeleteOrScheduleAtReboot(image);
+    if (!filled) DeleteOrScheduleAtReboot(image, kDeleteBudgetMs, NoPump(), WorkspaceRealFolder());
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "resources/resource.h"
-#include "workspace/carried_file.h"
-#include "workspace/file_content.h"
-#include "workspace/folder_walk.h"
-#include "workspace/secure_delete.h"
+#include "secure_files/carried_file.h"
+#include "secure_files/file_content.h"
+#include "secure_files/folder_walk.h"
+#include "secure_files/secure_delete.h"
 #include "workspace/secure_workspace.h"
 
 namespace vandrel {
@@ -51,7 +51,7 @@ bool OnlyCarriedFilesIn(const std::wstring& base) {
     bool clean = true;
     ForEachEntry(base, [&](const WIN32_FIND_DATAW& entry) {
         if (IsFolderEntry(entry) || IsCarriedName(entry.cFileName)) return;
-        if (!DeleteFileWithRetry(base + entry.cFileName, 0)) clean = false;
+        if (!DeleteFileWithRetry(base + entry.cFileName, 0, NoPump(), WorkspaceRealFolder())) clean = false;
     });
     return clean;
 }

@@ -4,11 +4,11 @@
 
 #include "common/text.h"
 #include "workspace/embedded_files.h"
-#include "workspace/file_facts.h"
-#include "workspace/folder_walk.h"
-#include "workspace/path_form.h"
-#include "workspace/real_path.h"
-#include "workspace/secure_delete.h"
+#include "secure_files/file_facts.h"
+#include "secure_files/folder_walk.h"
+#include "secure_files/path_form.h"
+#include "secure_files/real_path.h"
+#include "secure_files/secure_delete.h"
 #include "workspace/secure_workspace.h"
 #include "workspace/workspace_log_folder.h"
 
@@ -35,18 +35,18 @@ void RemoveTree(const std::wstring& folder, DWORD budgetMs, MessagePump& pump) {
             if (IsFolderEntry(entry))
                 RemoveTree(tree + entry.cFileName + L"\\", budgetMs, pump);
             else
-                DeleteOrScheduleAtReboot(tree + entry.cFileName, budgetMs, pump);
+                DeleteOrScheduleAtReboot(tree + entry.cFileName, budgetMs, pump, WorkspaceRealFolder());
         });
     }
     // Ignored on failure (a file waits for restart, or the folder is in use): a later housekeeping retries.
-    ClearReadOnlyInWorkspace(self);
+    ClearReadOnlyWithin(self, WorkspaceRealFolder());
     ::RemoveDirectoryW(ExtendedPath(self).c_str());
 }
 
 void EmptyWorkspace(DWORD budgetMs, MessagePump& pump) {
     const std::wstring base = GetWorkspaceBaseFolder();
     ForEachEntry(base, [&](const WIN32_FIND_DATAW& entry) {
-        if (!IsFolderEntry(entry)) DeleteOrScheduleAtReboot(base + entry.cFileName, budgetMs, pump);
+        if (!IsFolderEntry(entry)) DeleteOrScheduleAtReboot(base + entry.cFileName, budgetMs, pump, WorkspaceRealFolder());
     });
     ForEachEntry(base, [&](const WIN32_FIND_DATAW& entry) {
         if (!IsFolderEntry(entry)) return;
@@ -76,7 +76,7 @@ void EmptyFolderExcept(const std::wstring& folder, const std::wstring& keep, Mes
         if (IsFolderEntry(entry))
             RemoveFolderTree(path + L"\\", pump);
         else if (AsciiLower(path) != kept)
-            DeleteOrScheduleAtReboot(path, kDeleteBudgetMs, pump);
+            DeleteOrScheduleAtReboot(path, kDeleteBudgetMs, pump, WorkspaceRealFolder());
     });
 }
 
@@ -90,11 +90,12 @@ void RemoveFolderIfEmpty(const std::wstring& folder) {
 
 void ExitCleanup(const std::wstring& secureImagePath, MessagePump& pump) {
     CleanWorkspace(pump);
-    if (IsInRunFolder(secureImagePath)) DeleteOrScheduleAtReboot(secureImagePath, kDeleteBudgetMs, pump);
+    if (IsInRunFolder(secureImagePath))
+        DeleteOrScheduleAtReboot(secureImagePath, kDeleteBudgetMs, pump, WorkspaceRealFolder());
 
     for (const wchar_t* name : {kBuiltIn7zaName, kBuiltIn7zDllName}) {
         const std::wstring extractor = GetWorkspaceBaseFolder() + name;
-        if (IsExistingFile(extractor)) DeleteOrScheduleAtReboot(extractor, kDeleteBudgetMs, pump);
+        if (IsExistingFile(extractor)) DeleteOrScheduleAtReboot(extractor, kDeleteBudgetMs, pump, WorkspaceRealFolder());
     }
 
     RemoveFolderIfEmpty(CurrentRunFolder());

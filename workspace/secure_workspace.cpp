@@ -8,12 +8,12 @@
 
 #include "common/text.h"
 #include "common/unique_handle.h"
-#include "workspace/folder_trust.h"
-#include "workspace/local_location.h"
-#include "workspace/path_form.h"
-#include "workspace/private_folder.h"
-#include "workspace/real_path.h"
-#include "workspace/relative_file.h"
+#include "secure_files/folder_trust.h"
+#include "secure_files/local_location.h"
+#include "secure_files/path_form.h"
+#include "secure_files/private_folder.h"
+#include "secure_files/real_path.h"
+#include "secure_files/relative_file.h"
 
 namespace vandrel {
 
@@ -241,13 +241,14 @@ bool IsInRunFolder(const std::wstring& path) {
 
 bool IsInWorkspace(const std::wstring& path) { return IsRealPathInWorkspace(RealPathOf(path)); }
 
-bool IsRealPathInWorkspace(const std::wstring& realPath) {
+std::wstring WorkspaceRealFolder() {
     Workspace& workspace = TheWorkspace();
-    std::wstring realBase;
-    {
-        const std::lock_guard<std::mutex> lock(workspace.guard);
-        realBase = workspace.realBase;
-    }
+    const std::lock_guard<std::mutex> lock(workspace.guard);
+    return workspace.realBase;
+}
+
+bool IsRealPathInWorkspace(const std::wstring& realPath) {
+    const std::wstring realBase = WorkspaceRealFolder();
     return realPath.size() > realBase.size() && IsRealPathWithin(realPath, realBase);
 }
 

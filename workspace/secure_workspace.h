@@ -51,6 +51,9 @@ bool IsInRunFolder(const std::wstring& path);
 bool IsInWorkspace(const std::wstring& path);
 // The same for a final path (see real_path.h), as a handle's RealPathOf gives it.
 bool IsRealPathInWorkspace(const std::wstring& realPath);
+// The base folder's final path: below it, files are the tool's own to make writable and shorten before
+// they are deleted (secure_delete.h). Empty before the base folder was looked for (this never looks).
+std::wstring WorkspaceRealFolder();
 
 // 32 upper-case hex digits for a workspace name, empty when no GUID can be made.
 std::wstring MakeNameDigits();

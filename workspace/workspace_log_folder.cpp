@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "common/text.h"
-#include "workspace/private_folder.h"
-#include "workspace/relative_file.h"
+#include "secure_files/private_folder.h"
+#include "secure_files/relative_file.h"
 #include "workspace/secure_workspace.h"
 
 namespace vandrel {

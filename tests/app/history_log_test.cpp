@@ -9,7 +9,7 @@
 #include "tests/support/recording_output.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workspace/workspace_test_support.h"
-#include "workspace/relative_file.h"
+#include "secure_files/relative_file.h"
 
 namespace vandrel::test {
 namespace {

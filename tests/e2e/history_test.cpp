@@ -14,7 +14,7 @@
 #include "tests/e2e/write_run_fixture.h"
 #include "tests/support/sha256_hex.h"
 #include "tests/workspace/workspace_test_support.h"
-#include "workspace/path_form.h"
+#include "secure_files/path_form.h"
 
 namespace vandrel::test {
 namespace {

@@ -7,7 +7,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_transmitter_client.h"
 #include "tests/workspace/workspace_test_support.h"
-#include "workspace/path_form.h"
+#include "secure_files/path_form.h"
 
 namespace vandrel::test {
 namespace {

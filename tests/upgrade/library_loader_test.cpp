@@ -9,7 +9,7 @@
 #include "upgrade/library_loader.h"
 #include "upgrade/stale_library_copies.h"
 #include "tests/workspace/workspace_test_support.h"
-#include "workspace/private_folder.h"
+#include "secure_files/private_folder.h"
 
 namespace vandrel {
 namespace {

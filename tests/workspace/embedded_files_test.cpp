@@ -12,8 +12,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/workspace/workspace_test_support.h"
 #include "workspace/embedded_files.h"
-#include "workspace/carried_file.h"
-#include "workspace/file_facts.h"
+#include "secure_files/carried_file.h"
+#include "secure_files/file_facts.h"
 
 namespace vandrel::test {
 namespace {

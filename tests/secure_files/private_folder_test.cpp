@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
-#include "workspace/owner_only_acl.h"
-#include "workspace/private_folder.h"
+#include "secure_files/owner_only_acl.h"
+#include "secure_files/private_folder.h"
 
 namespace vandrel::test {
 namespace {

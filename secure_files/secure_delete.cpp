@@ -1,9 +1,8 @@
-#include "workspace/secure_delete.h"
+#include "secure_files/secure_delete.h"
 
 #include "common/unique_handle.h"
-#include "workspace/path_form.h"
-#include "workspace/real_path.h"
-#include "workspace/secure_workspace.h"
+#include "secure_files/path_form.h"
+#include "secure_files/real_path.h"
 
 namespace vandrel {
 
@@ -15,21 +14,27 @@ bool IsAlreadyGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error 
 // How much of a large file is given back at a time before it is deleted.
 constexpr LONGLONG kReleaseStepBytes = 4LL << 20;
 
-// Whether the open file is the workspace's own to shorten: it really lies inside the workspace (not
-// reached through a link) and has no other name (a hard link elsewhere would lose its data too).
-bool IsWorkspaceOwnFile(HANDLE file, LONGLONG& size) {
+// Whether the open file really lies below ownRealFolder, not the folder itself (nor reached through a link).
+bool IsRealPathBelow(const std::wstring& realPath, const std::wstring& ownRealFolder) {
+    return !ownRealFolder.empty() && realPath.size() > ownRealFolder.size() && IsRealPathWithin(realPath, ownRealFolder);
+}
+
+// Whether the open file is the tool's own to shorten: it really lies below ownRealFolder (not reached
+// through a link) and has no other name (a hard link elsewhere would lose its data too).
+bool IsOwnFile(HANDLE file, const std::wstring& ownRealFolder, LONGLONG& size) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(file, &info) || info.nNumberOfLinks != 1 ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
         return false;
     size = (static_cast<LONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    return IsRealPathInWorkspace(RealPathOf(file));
+    return IsRealPathBelow(RealPathOf(file), ownRealFolder);
 }
 
 // Freeing a large file's space at once stalls the file system for tens of milliseconds, and with it,
 // under Wine, every window of the session; given back in steps, no stall is long. Only the workspace's
 // own files: nothing the user owns is ever shortened. A file that cannot be opened is left to the deletion.
-void ReleaseSpaceInSteps(const std::wstring& path, MessagePump& pump) {
+void ReleaseSpaceInSteps(const std::wstring& path, const std::wstring& ownRealFolder, MessagePump& pump) {
+    if (ownRealFolder.empty()) return;
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return;  // path: extended already
     const LONGLONG listed = (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -38,7 +43,7 @@ void ReleaseSpaceInSteps(const std::wstring& path, MessagePump& pump) {
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LONGLONG size = 0;
     // Judged on the handle that shortens the file: nothing can be swapped in between.
-    if (!file || !IsWorkspaceOwnFile(file.get(), size)) return;
+    if (!file || !IsOwnFile(file.get(), ownRealFolder, size)) return;
     while (size > 0) {
         size = size > kReleaseStepBytes ? size - kReleaseStepBytes : 0;
         LARGE_INTEGER end;
@@ -50,11 +55,12 @@ void ReleaseSpaceInSteps(const std::wstring& path, MessagePump& pump) {
 
 }  // namespace
 
-bool DeleteFileWithRetry(const std::wstring& given, DWORD budgetMs, MessagePump& pump) {
+bool DeleteFileWithRetry(const std::wstring& given, DWORD budgetMs, MessagePump& pump,
+                         const std::wstring& ownRealFolder) {
     if (given.empty()) return true;
     const std::wstring path = ExtendedPath(given);
-    ClearReadOnlyInWorkspace(path);
-    ReleaseSpaceInSteps(path, pump);
+    ClearReadOnlyWithin(path, ownRealFolder);
+    ReleaseSpaceInSteps(path, ownRealFolder, pump);
     DWORD elapsed = 0;
     if (::DeleteFileW(path.c_str())) return true;
     for (;;) {
@@ -67,7 +73,8 @@ bool DeleteFileWithRetry(const std::wstring& given, DWORD budgetMs, MessagePump&
     }
 }
 
-void ClearReadOnlyInWorkspace(const std::wstring& path) {
+void ClearReadOnlyWithin(const std::wstring& path, const std::wstring& ownRealFolder) {
+    if (ownRealFolder.empty()) return;
     const DWORD attributes = ::GetFileAttributesW(ExtendedPath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return;
     const UniqueFile file(::CreateFileW(ExtendedPath(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
@@ -75,7 +82,7 @@ void ClearReadOnlyInWorkspace(const std::wstring& path) {
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file) return;
     // Decided on the handle that changes the attributes, by where it really leads.
-    if (!IsRealPathInWorkspace(RealPathOf(file.get()))) return;
+    if (!IsRealPathBelow(RealPathOf(file.get()), ownRealFolder)) return;
     FILE_BASIC_INFO basic{};
     if (!::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic)) return;
     basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
@@ -83,8 +90,9 @@ void ClearReadOnlyInWorkspace(const std::wstring& path) {
     ::SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic);
 }
 
-void DeleteOrScheduleAtReboot(const std::wstring& path, DWORD budgetMs, MessagePump& pump) {
-    if (DeleteFileWithRetry(path, budgetMs, pump)) return;
+void DeleteOrScheduleAtReboot(const std::wstring& path, DWORD budgetMs, MessagePump& pump,
+                              const std::wstring& ownRealFolder) {
+    if (DeleteFileWithRetry(path, budgetMs, pump, ownRealFolder)) return;
     // Result ignored: nothing more can be done, and nothing is shown to the user.
     ::MoveFileExW(ExtendedPath(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }

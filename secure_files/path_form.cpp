@@ -1,4 +1,4 @@
-#include "workspace/path_form.h"
+#include "secure_files/path_form.h"
 
 #include <windows.h>
 

@@ -8,9 +8,9 @@
 #include <iostream>
 
 #include "tests/support/temp_dir.h"
-#include "workspace/folder_trust.h"
-#include "workspace/owner_only_acl.h"
-#include "workspace/private_folder.h"
+#include "secure_files/folder_trust.h"
+#include "secure_files/owner_only_acl.h"
+#include "secure_files/private_folder.h"
 
 namespace vandrel::test {
 namespace {

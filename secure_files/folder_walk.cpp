@@ -1,9 +1,9 @@
-#include "workspace/folder_walk.h"
+#include "secure_files/folder_walk.h"
 
 #include <cwchar>
 
 #include "common/unique_handle.h"
-#include "workspace/path_form.h"
+#include "secure_files/path_form.h"
 
 namespace vandrel {
 

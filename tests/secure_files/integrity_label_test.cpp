@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "workspace/integrity_label.h"
+#include "secure_files/integrity_label.h"
 
 namespace vandrel::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "workspace/owner_only_acl.h"
+#include "secure_files/owner_only_acl.h"
 
 #include <windows.h>
 #include <aclapi.h>

@@ -1,12 +1,12 @@
-#include "workspace/local_location.h"
+#include "secure_files/local_location.h"
 
 #include <windows.h>
 
 #include <vector>
 
 #include "common/unique_handle.h"
-#include "workspace/path_form.h"
-#include "workspace/real_path.h"
+#include "secure_files/path_form.h"
+#include "secure_files/real_path.h"
 
 namespace vandrel {
 

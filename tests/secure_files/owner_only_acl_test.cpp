@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
-#include "workspace/owner_only_acl.h"
+#include "secure_files/owner_only_acl.h"
 
 namespace vandrel::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "workspace/carried_file.h"
+#include "secure_files/carried_file.h"
 
 namespace vandrel {
 

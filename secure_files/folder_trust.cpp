@@ -1,4 +1,4 @@
-#include "workspace/folder_trust.h"
+#include "secure_files/folder_trust.h"
 
 #include <aclapi.h>
 

@@ -1,10 +1,10 @@
-#include "workspace/file_content.h"
+#include "secure_files/file_content.h"
 
 #include <cstring>
 #include <vector>
 
-#include "workspace/file_facts.h"
-#include "workspace/path_form.h"
+#include "secure_files/file_facts.h"
+#include "secure_files/path_form.h"
 
 namespace vandrel {
 

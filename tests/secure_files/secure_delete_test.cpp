@@ -7,7 +7,7 @@
 #include "common/scope_exit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workspace/workspace_test_support.h"
-#include "workspace/secure_delete.h"
+#include "secure_files/secure_delete.h"
 
 namespace vandrel::test {
 namespace {
@@ -81,10 +81,10 @@ TEST_F(ReadOnlyDeletionTest, ClearedInsideTheWorkspaceOnly) {
         ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     }
 
-    EXPECT_TRUE(DeleteFileWithRetry(inside, 300));
+    EXPECT_TRUE(DeleteFileWithRetry(inside, 300, NoPump(), WorkspaceRealFolder()));
     EXPECT_FALSE(FileExists(inside));
 
-    EXPECT_FALSE(DeleteFileWithRetry(users, 300));
+    EXPECT_FALSE(DeleteFileWithRetry(users, 300, NoPump(), WorkspaceRealFolder()));
     EXPECT_TRUE(AttributesOf(users) & FILE_ATTRIBUTE_READONLY) << "a file outside the workspace is left as it is";
     EXPECT_FALSE(IsInWorkspace(climbing)) << "a path that climbs out of the workspace is not in it";
 }

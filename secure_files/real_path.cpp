@@ -1,9 +1,9 @@
-#include "workspace/real_path.h"
+#include "secure_files/real_path.h"
 
 #include <vector>
 
 #include "common/unique_handle.h"
-#include "workspace/path_form.h"
+#include "secure_files/path_form.h"
 
 namespace vandrel {
 

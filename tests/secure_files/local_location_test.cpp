@@ -5,7 +5,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/workspace/workspace_test_support.h"
-#include "workspace/local_location.h"
+#include "secure_files/local_location.h"
 
 namespace vandrel::test {
 namespace {

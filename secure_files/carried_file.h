@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/unique_handle.h"
-#include "workspace/file_content.h"
+#include "secure_files/file_content.h"
 
 namespace vandrel {
 

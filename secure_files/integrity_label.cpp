@@ -1,4 +1,4 @@
-#include "workspace/integrity_label.h"
+#include "secure_files/integrity_label.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
-#include "workspace/relative_file.h"
+#include "secure_files/relative_file.h"
 
 #include <winternl.h>
 
-#include "workspace/path_form.h"
-#include "workspace/real_path.h"
+#include "secure_files/path_form.h"
+#include "secure_files/real_path.h"
 
 namespace vandrel {
 

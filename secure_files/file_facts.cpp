@@ -1,8 +1,8 @@
-#include "workspace/file_facts.h"
+#include "secure_files/file_facts.h"
 
 #include <windows.h>
 
-#include "workspace/path_form.h"
+#include "secure_files/path_form.h"
 
 namespace vandrel {
 

@@ -1,9 +1,9 @@
-#include "workspace/private_folder.h"
+#include "secure_files/private_folder.h"
 
-#include "workspace/integrity_label.h"
-#include "workspace/owner_only_acl.h"
-#include "workspace/path_form.h"
-#include "workspace/relative_file.h"
+#include "secure_files/integrity_label.h"
+#include "secure_files/owner_only_acl.h"
+#include "secure_files/path_form.h"
+#include "secure_files/relative_file.h"
 
 namespace vandrel {
 
