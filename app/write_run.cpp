@@ -98,7 +98,8 @@ Refusal CVandrelDlg::PrepareRun(FirmwareRun& run) {
     // Everything below answers the dialog's messages while it waits or copies, through pump_.
     CleanWorkspace(pump_);
     MarkPhase(kPhaseHousekeepingDone);
-    GetRunFolder(true);
+    // The unpacked firmware goes only into a folder made now with its own security.
+    if (GetRunFolder(true).empty()) return OutcomeOf(Outcome::kSecureFileFailed);
     MarkPhase(kPhaseRunFolderMade);
     // Three look-alike images of random bytes beside each run, 256 KiB to 1 MiB each, so that the run
     // folder is not the only place in the workspace that holds a firmware-like file. Made beside the

@@ -80,12 +80,4 @@ std::wstring Sha256OfHandle(HANDLE file, uint64_t* size, const std::atomic<bool>
     return hash.FinishHex();
 }
 
-std::wstring Sha256OfFile(const std::wstring& path, uint64_t* size, MessagePump& pump) {
-    // Read beside others: a picked image may be open elsewhere, the secure copy in the library.
-    const UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file) return {};
-    return Sha256OfHandle(file.get(), size, nullptr, pump);
-}
-
 }  // namespace vandrel

@@ -36,8 +36,4 @@ private:
 std::wstring Sha256OfHandle(HANDLE file, uint64_t* size, const std::atomic<bool>* stop = nullptr,
                            MessagePump& pump = NoPump());
 
-// The SHA-256 of the file at path in hexadecimal, read in 64 KiB blocks with pump between them, and its
-// size in bytes; empty when it cannot be read.
-std::wstring Sha256OfFile(const std::wstring& path, uint64_t* size = nullptr, MessagePump& pump = NoPump());
-
 }  // namespace vandrel

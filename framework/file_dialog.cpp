@@ -49,6 +49,14 @@ std::vector<std::wstring> SplitFilter(const std::wstring& filter) {
 
 }  // namespace
 
+FILEOPENDIALOGOPTIONS OpenDialogOptions(FILEOPENDIALOGOPTIONS options, DWORD flags) {
+    options |= FOS_FORCEFILESYSTEM | FOS_NODEREFERENCELINKS | FOS_HIDEPINNEDPLACES | FOS_HIDEMRUPLACES |
+               FOS_DONTADDTORECENT;
+    if (flags & OFN_FILEMUSTEXIST) options |= FOS_FILEMUSTEXIST;
+    if (flags & OFN_PATHMUSTEXIST) options |= FOS_PATHMUSTEXIST;
+    return options;
+}
+
 CFileDialog::CFileDialog(const wchar_t* defaultExtension, DWORD flags, const wchar_t* filter, CWnd* parent)
     : defaultExtension_(defaultExtension ? defaultExtension : L""), filter_(filter ? filter : L""), parent_(parent) {
     m_ofn.lStructSize = sizeof m_ofn;
@@ -64,10 +72,7 @@ INT_PTR CFileDialog::DoModal() {
 
     FILEOPENDIALOGOPTIONS options = 0;
     dialog->GetOptions(&options);
-    options |= FOS_FORCEFILESYSTEM;
-    if (m_ofn.Flags & OFN_FILEMUSTEXIST) options |= FOS_FILEMUSTEXIST;
-    if (m_ofn.Flags & OFN_PATHMUSTEXIST) options |= FOS_PATHMUSTEXIST;
-    dialog->SetOptions(options);
+    dialog->SetOptions(OpenDialogOptions(options, m_ofn.Flags));
 
     const std::vector<std::wstring> parts = SplitFilter(filter_);
     std::vector<COMDLG_FILTERSPEC> specs;

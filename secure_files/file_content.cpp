@@ -22,11 +22,24 @@ bool WriteBlocks(HANDLE file, const ResourceBytes& bytes) {
     return true;
 }
 
+// A file written over keeps attributes of its own beside the ones asked for at its creation: they are
+// set again, on the writing handle.
+bool SetAttributes(HANDLE file, DWORD attributesAndFlags) {
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) return false;
+    constexpr DWORD kAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD wanted = attributesAndFlags & kAttributes;
+    basic.FileAttributes = wanted ? wanted : FILE_ATTRIBUTE_NORMAL;
+    return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != FALSE;
+}
+
 }  // namespace
 
 bool WriteBytesToFile(const std::wstring& target, const ResourceBytes& bytes, DWORD attributes) {
-    UniqueFile file(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr));
-    return file && WriteBlocks(file.get(), bytes);
+    UniqueFile file(::CreateFileW(target.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, nullptr, CREATE_ALWAYS,
+                                  attributes, nullptr));
+    return file && WriteBlocks(file.get(), bytes) && SetAttributes(file.get(), attributes);
 }
 
 UniqueFile WriteNewFileAndHold(const std::wstring& target, const ResourceBytes& bytes, DWORD attributes) {

@@ -20,7 +20,8 @@ struct ResourceBytes {
 };
 
 // Writes bytes to target (created anew, unshared, with attributes) in blocks of at most 64 KiB; true when
-// every block was written whole. A partly written file stays: its size or content then differs.
+// every block was written whole and the file has exactly those attributes (also when it was there before
+// with others). A partly written file stays: its size or content then differs.
 bool WriteBytesToFile(const std::wstring& target, const ResourceBytes& bytes, DWORD attributes);
 
 // Writes bytes to target, which must not exist yet, and hands it back as OpenHoldingExactly holds it: from

@@ -57,14 +57,4 @@ UniqueLocal BuildOwnerOnlyAcl() {
     return UniqueLocal(acl);
 }
 
-bool ApplyOwnerOnlyAcl(const std::wstring& folder) {
-    const UniqueLocal acl = BuildOwnerOnlyAcl();
-    if (!acl) return false;
-    std::wstring name = folder;  // the API takes a non-const string
-    // Protected: the folder stops inheriting from its parent; owner, group and SACL stay as they are.
-    return ::SetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT,
-                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                   nullptr, static_cast<PACL>(acl.get()), nullptr) == ERROR_SUCCESS;
-}
-
 }  // namespace vandrel

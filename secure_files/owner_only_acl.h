@@ -14,7 +14,4 @@ UniqueLocal GetCurrentUserSid();
 // current user, each GENERIC_ALL inherited by subfolders and files; empty on failure.
 UniqueLocal BuildOwnerOnlyAcl();
 
-// Sets the owner-only ACL on folder as a protected DACL (no inheritance from the parent); true when set.
-bool ApplyOwnerOnlyAcl(const std::wstring& folder);
-
 }  // namespace vandrel

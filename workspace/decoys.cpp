@@ -7,7 +7,7 @@
 #include "common/unique_handle.h"
 #include "secure_files/file_content.h"
 #include "secure_files/private_folder.h"
-#include "secure_files/secure_delete.h"
+#include "secure_files/relative_file.h"
 #include "workspace/secure_workspace.h"
 
 namespace vandrel {
@@ -22,16 +22,14 @@ NTSTATUS SystemRandom(PUCHAR buffer, ULONG size) {
 
 RandomSource g_randomSource = &SystemRandom;
 
-// One decoy image: created like the secure image (but CREATE_ALWAYS), filled, closed.
-void CreateDecoyImage(const std::wstring& folder, uint32_t minKiB, uint32_t maxKiB) {
-    const std::wstring image = folder + L"fw_" + MakeNameDigits() + L".img";
-    UniqueFile file(::CreateFileW(image.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_SEQUENTIAL_SCAN,
-                                  nullptr));
+// One decoy image, created new in the held folder like the secure image, filled, closed; one that could
+// not be filled goes again at once.
+void CreateDecoyImage(HANDLE folder, uint32_t minKiB, uint32_t maxKiB) {
+    const std::wstring name = L"fw_" + MakeNameDigits() + L".img";
+    const UniqueFile file = OpenRelative(folder, name, GENERIC_WRITE | DELETE, 0, RelativeDisposition::kCreateNew,
+                                         false, true, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY);
     if (!file) return;
-    const bool filled = FillFileWithRandom(file.get(), RandomInRange(minKiB, maxKiB));
-    file.reset();
-    if (!filled) DeleteOrScheduleAtReboot(image, kDeleteBudgetMs, NoPump(), WorkspaceRealFolder());
+    if (!FillFileWithRandom(file.get(), RandomInRange(minKiB, maxKiB))) DeleteByHandle(file.get());
 }
 
 }  // namespace
@@ -49,10 +47,11 @@ void CreateDecoyImages(unsigned folderCount, unsigned filesPerFolder, uint32_t m
     for (unsigned f = 0; f < folderCount; ++f) {
         // Same name form as a run folder, directly beside it; not marked for EFS.
         const std::wstring folder = Format(L"%s%s\\", base.c_str(), MakeNameDigits().c_str());
-        // Labelled like a run folder, so that nothing tells them apart.
-        CreatePrivateFolder(folder, FolderLabel::kHighNoReadWriteUp);
+        // Labelled like a run folder, so that nothing tells them apart; filled only when made now.
+        const UniqueFile held = CreatePrivateFolderHeld(folder, FolderLabel::kHighNoReadWriteUp);
+        if (!held) continue;
         for (unsigned i = 0; i < filesPerFolder; ++i) {
-            CreateDecoyImage(folder, minKiB, maxKiB);
+            CreateDecoyImage(held.get(), minKiB, maxKiB);
             pump.Pump();  // the dialog keeps answering while its run is prepared
         }
     }

@@ -73,11 +73,8 @@ std::wstring ExtractBuiltIn7za() {
     if (base.empty()) return {};
     for (const EmbeddedFile& file : kExtractor) {
         const std::wstring target = base + file.name;
-        bool written = false;
-        if (!WriteResourceToFile(Self(), file.id, target, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN, &written))
-            return {};
-        // Drops the temporary attribute given at creation.
-        if (written) ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN);
+        // Hidden, not temporary: the program is run from here, and lives until housekeeping removes it.
+        if (!WriteResourceToFile(Self(), file.id, target, FILE_ATTRIBUTE_HIDDEN)) return {};
     }
     return base + kBuiltIn7zaName;
 }

@@ -1,19 +1,20 @@
 #include "workspace/secure_workspace.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <memory>
 #include <mutex>
 
 #include "common/text.h"
 #include "common/unique_handle.h"
+#include "secure_files/folder_encryption.h"
 #include "secure_files/folder_trust.h"
 #include "secure_files/local_location.h"
 #include "secure_files/path_form.h"
 #include "secure_files/private_folder.h"
 #include "secure_files/real_path.h"
 #include "secure_files/relative_file.h"
+#include "secure_files/user_folders.h"
 
 namespace vandrel {
 
@@ -52,12 +53,6 @@ std::wstring TimestampRunFolder(const std::wstring& base) {
                   now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
 }
 
-std::wstring LocalAppData() {
-    wchar_t localAppData[MAX_PATH] = {};
-    // Result not examined: an unavailable folder leaves the text empty.
-    ::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, localAppData);
-    return localAppData;
-}
 
 bool IsLinkOrFile(DWORD attributes) {
     return attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
@@ -116,7 +111,7 @@ UniqueFile TakeBaseFolder(const std::wstring& folder, BaseTrust& trust, std::wst
     if (realBase.empty() || LeadsElsewhere(folder) || !SameRealPath(realBase, RealPathOf(folder)))
         return UniqueFile();
     // The carried tools and driver files written here are encrypted for this user where EFS is available.
-    ::EncryptFileW(folder.c_str());
+    MarkFolderForEncryption(folder);
     return held;
 }
 
@@ -124,7 +119,7 @@ void EstablishBaseFolder(Workspace& workspace) {
     workspace.looked = true;
     workspace.refusal = WorkspaceRefusal::kUntrusted;
     workspace.partialCheck = false;
-    const std::wstring parent = LocalAppData();
+    const std::wstring parent = UserLocalAppDataFolder();
     if (!IsLocalFolder(parent)) {
         workspace.refusal = WorkspaceRefusal::kRemote;
         return;
@@ -184,7 +179,7 @@ bool IsWorkspaceCheckPartial() {
     return workspace.partialCheck;
 }
 
-std::wstring WorkspaceParentFolder() { return LocalAppData(); }
+std::wstring WorkspaceParentFolder() { return UserLocalAppDataFolder(); }
 
 void ForgetWorkspaceBaseFolder() {
     Workspace& workspace = TheWorkspace();
@@ -209,10 +204,10 @@ std::wstring GetRunFolder(bool forceNew) {
     const std::wstring digits = MakeNameDigits();
     const std::wstring folder = digits.empty() ? TimestampRunFolder(base) : base + digits + L"\\";
     // Its own label: the user's programs without elevation can neither read the unpacked images and the
-    // secure copy nor write anything in.
-    CreatePrivateFolder(folder, FolderLabel::kHighNoReadWriteUp);
+    // secure copy nor write anything in. A folder not made now, with that security, is never used.
+    if (!CreatePrivateFolder(folder, FolderLabel::kHighNoReadWriteUp)) return {};
     // Files created in the folder from now on are encrypted for this user where EFS is available.
-    ::EncryptFileW(folder.c_str());
+    MarkFolderForEncryption(folder);
     workspace.runFolder = folder;
     workspace.realRunFolder = RealPathOf(folder);
     return folder;

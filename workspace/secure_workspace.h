@@ -35,7 +35,8 @@ std::wstring WorkspaceParentFolder();
 void ForgetWorkspaceBaseFolder();
 
 // The current run folder; makes a new owner-only, EFS-marked one when forceNew is set or none exists yet.
-// A folder removed from disk meanwhile is not made again when forceNew is false. Empty without a base.
+// A folder removed from disk meanwhile is not made again when forceNew is false. Empty without a base, and
+// when the new folder could not be made now with its own security (nothing may then be unpacked there).
 std::wstring GetRunFolder(bool forceNew);
 
 // The current run folder when one was made, else empty; never makes one.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_dir.h"
 #include "secure_files/owner_only_acl.h"
 
 namespace vandrel::test {
@@ -57,12 +56,6 @@ TEST(OwnerOnlyAcl, GrantsFullInheritedAccessToLocalSystemAndTheUserOnly) {
         EXPECT_EQ(static_cast<ACCESS_MASK>(GENERIC_ALL), ace->Mask) << "entry " << i;
         EXPECT_TRUE(::EqualSid(const_cast<DWORD*>(&ace->SidStart), expected[i])) << "entry " << i;
     }
-}
-
-TEST(OwnerOnlyAcl, ApplyReportsWhetherTheAclWasSet) {
-    TempDir dir;
-    EXPECT_TRUE(ApplyOwnerOnlyAcl(dir.path()));
-    EXPECT_FALSE(ApplyOwnerOnlyAcl(dir / L"missing\\"));
 }
 
 }  // namespace

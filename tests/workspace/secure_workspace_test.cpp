@@ -137,6 +137,19 @@ TEST_F(RunFolder, RemovedFolderIsNotMadeAgain) {
     EXPECT_FALSE(FolderExists(folder));
 }
 
+// Firmware is unpacked only into a folder made now with its own security: a folder of the chosen name
+// that is there already (whoever made it) is never taken as the run folder, nor is a name that cannot be
+// made, and the run is refused instead.
+TEST_F(RunFolder, AFolderThatIsNotMadeNowIsNeverUsed) {
+    NameDigitsOverride fixed([] { return std::wstring(L"0123456789ABCDEF0123456789ABCDEF"); });
+    const std::wstring taken = base() + L"0123456789ABCDEF0123456789ABCDEF\\";
+    ASSERT_TRUE(::CreateDirectoryW(taken.c_str(), nullptr));
+
+    EXPECT_EQ(L"", GetRunFolder(true));
+    EXPECT_EQ(L"", CurrentRunFolder());
+    EXPECT_FALSE(IsInRunFolder(taken + L"fw_V1.img"));
+}
+
 TEST_F(RunFolder, WithoutGuidTheNameIsTheUtcTimeToTheMillisecond) {
     NameDigitsOverride noGuid([] { return std::wstring(); });
     const std::wstring before = UtcStamp();
