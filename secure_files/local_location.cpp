@@ -48,4 +48,18 @@ bool IsLocalFolder(const std::wstring& folder) {
     return !real.empty() && IsLocalPath(real);
 }
 
+std::wstring UserTempFolder() {
+    wchar_t temp[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+    if (length == 0 || length > MAX_PATH) return {};
+    return WithTrailingBackslash(temp);
+}
+
+std::wstring SystemTempFolder() {
+    wchar_t windows[MAX_PATH + 1] = {};
+    const UINT length = ::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return {};
+    return WithTrailingBackslash(windows) + L"Temp\\";
+}
+
 }  // namespace vandrel

@@ -16,4 +16,13 @@ bool IsLocalPath(const std::wstring& path);
 // drives resolved by the file system).
 bool IsLocalFolder(const std::wstring& folder);
 
+// The user's temporary folder (GetTempPathW: TEMP, TMP or the profile's), with a trailing backslash; the
+// user names it and can rename what lies in it. Empty when the system gives none.
+std::wstring UserTempFolder();
+
+// The system's own temporary folder ("<Windows>\Temp\", from GetSystemWindowsDirectoryW), with a trailing
+// backslash: users may add to it but cannot rename or replace what administrators made there. Empty when
+// the system gives no Windows folder.
+std::wstring SystemTempFolder();
+
 }  // namespace vandrel
