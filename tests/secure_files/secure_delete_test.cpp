@@ -176,6 +176,24 @@ TEST_F(RestartDeletionTest, AFileThatCannotGoNowIsRegisteredOnlyWhereNoUserCanRe
     EXPECT_EQ("copy", ReadFileBytes(moved));
 }
 
+// A program of the user swaps the tool's file for a link to a file of the user's (or anyone's) that the
+// tool could not delete either: the link is never followed, the file it leads to stays where it is.
+TEST_F(RestartDeletionTest, ALinkInPlaceOfTheFileDoesNotMoveWhatItLeadsTo) {
+    TempDir users, tools;
+    const std::wstring target = users / L"notes.txt";
+    ASSERT_TRUE(WriteFileBytes(target, "the user's"));
+    ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::wstring link = tools / L"fw_V1.img";
+    const UnixFolderLink linked(link, target);  // a file link; made the same way
+    ASSERT_TRUE(linked.made());
+
+    DeleteOrScheduleAtReboot(link, 0);
+
+    EXPECT_EQ("the user's", ReadFileBytes(target)) << "still where it was";
+    EXPECT_TRUE(NewRegistrations().empty());
+    ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // A second file goes into the same folder, and the folder is registered after it again: the last entry
 // finds it empty at boot.
 TEST_F(RestartDeletionTest, TheFolderIsRegisteredAgainAfterEveryFile) {
