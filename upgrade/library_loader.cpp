@@ -35,8 +35,8 @@ constexpr DWORD kLibrarySearchFlags = LOAD_LIBRARY_SEARCH_SYSTEM32;
 // Held as deleted at exit: by handle, and the folder only once the copy has gone (a loaded library that
 // cannot be deleted yet is moved, by handle, where its deletion at restart cannot be redirected).
 void DeleteCopyAndFolder(HANDLE folder) {
-    UniqueFile copy = OpenRelative(folder, kLibraryFileName, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   RelativeDisposition::kOpenExisting);
+    UniqueFile copy = OpenRelative(folder, kLibraryFileName, DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, RelativeDisposition::kOpenExisting);
     if (copy && !DeleteByHandle(copy.get())) ScheduleDeletionAtRestart(copy.get());
     copy.reset();  // gone with its last handle: only then is the folder empty
     DeleteByHandle(folder);
@@ -52,7 +52,8 @@ std::wstring MakePrivateTempFolder(UniqueFile* held) {
     const std::wstring folder = Format(L"%s%s%lu-%llu", temp.c_str(), kLibraryCopyFolderPrefix, ::GetCurrentProcessId(), ::GetTickCount64());
     // The library is loaded into an elevated process: it must come from a folder nobody else prepared,
     // and that nobody without elevation can write into, from the moment it exists.
-    UniqueFile made = CreatePrivateFolderHeld(folder, FolderLabel::kHighNoWriteUp, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    UniqueFile made =
+        CreatePrivateFolderHeld(folder, FolderLabel::kHighNoWriteUp, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (!made) return {};
     if (held) *held = std::move(made);
     return folder;
@@ -76,7 +77,8 @@ bool LoadLibraryCopy(const ResourceBytes& library, LibraryLoadFailure* failure) 
     const std::wstring path = (real.empty() ? named : real) + L"\\" + kLibraryFileName;
     // Held from its first byte until it is loaded: what is loaded is exactly what the tool carries.
     UniqueFile held;
-    if (!real.empty() && library.data) held = WriteNewFileInFolderAndHold(folder.get(), kLibraryFileName, library, kLibraryCopyAttributes);
+    if (!real.empty() && library.data)
+        held = WriteNewFileInFolderAndHold(folder.get(), kLibraryFileName, library, kLibraryCopyAttributes);
     // The path must still lead to the held folder (nothing renamed on its way since the final path was read).
     if (!held || !StillOpensHeldFolder(real, folder.get())) {
         if (failure) *failure = {LibraryLoadFailure::kExtraction, path, 0};

@@ -170,7 +170,8 @@ TEST_F(RestartDeletionTest, AFileThatCannotGoNowIsRegisteredOnlyWhereNoUserCanRe
     const std::wstring moved = Plain(added[0]), folder = Plain(added[1]);
     const std::wstring systemTemp = SystemTempFolder();
     EXPECT_TRUE(IsRealPathWithin(RealPathOf(folder), RealPathOf(systemTemp)));
-    EXPECT_EQ(0u, folder.substr(folder.find_last_of(L'\\') + 1).find(L"Vandrel.RestartDeletions-")) << "made by the tool";
+    EXPECT_EQ(0u, folder.substr(folder.find_last_of(L'\\') + 1).find(L"Vandrel.RestartDeletions-"))
+        << "the tool's own folder";
     EXPECT_TRUE(SameRealPath(RealPathOf(moved).substr(0, RealPathOf(moved).find_last_of(L'\\')), RealPathOf(folder)))
         << "the file lies in the registered folder";
     EXPECT_EQ("copy", ReadFileBytes(moved));
