@@ -24,4 +24,11 @@ bool WriteResourceToFile(HMODULE module, int id, const std::wstring& target, DWO
 // change, replace or delete it while the handle lives, and it holds exactly the resource. Empty on failure.
 UniqueFile WriteResourceToNewFileAndHold(HMODULE module, int id, const std::wstring& target, DWORD attributes);
 
+// Writes bytes as the new file name inside the held folder (created relative to the handle, so nothing
+// renamed or linked in the folder's path can redirect it) and hands it back held for reading, without
+// write or delete sharing, once it reads back exactly as bytes. Empty on failure (a partly written file
+// then stays).
+UniqueFile WriteNewFileInFolderAndHold(HANDLE folder, const std::wstring& name, const ResourceBytes& bytes,
+                                       DWORD attributes);
+
 }  // namespace vandrel

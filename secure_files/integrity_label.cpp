@@ -13,7 +13,9 @@ UniqueLocal BuildHighIntegrityLabel(DWORD policy) {
     UniqueLocal acl(::LocalAlloc(LPTR, aclSize));
     PACL label = static_cast<PACL>(acl.get());
     if (!label || !::InitializeAcl(label, aclSize, ACL_REVISION)) return UniqueLocal();
-    if (!::AddMandatoryAce(label, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, policy, highSid))
+    // No execute up always: nothing below High may run what lies in the tool's folders as if it were its own.
+    if (!::AddMandatoryAce(label, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                           policy | SYSTEM_MANDATORY_LABEL_NO_EXECUTE_UP, highSid))
         return UniqueLocal();
     return acl;
 }

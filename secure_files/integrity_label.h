@@ -10,8 +10,8 @@
 namespace vandrel {
 
 // A fresh SACL (a PACL in LocalAlloc'd memory) with one mandatory label entry: High integrity with policy
-// (SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, optionally with NO_READ_UP), inherited by subfolders and files;
-// empty on failure.
+// (SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, optionally with NO_READ_UP) and always NO_EXECUTE_UP, inherited by
+// subfolders and files; empty on failure.
 UniqueLocal BuildHighIntegrityLabel(DWORD policy = SYSTEM_MANDATORY_LABEL_NO_WRITE_UP);
 
 }  // namespace vandrel

@@ -11,7 +11,8 @@
 
 namespace vandrel {
 
-// The mandatory label a new folder gets (inherited by what is made in it):
+// The mandatory label a new folder gets (inherited by what is made in it); every High label also says
+// no execute up:
 // - kInherited: none of its own;
 // - kHighNoWriteUp: High, no write up, for folders from which elevated programs and libraries are run:
 //   processes of the same user without elevation cannot add or change anything in them;

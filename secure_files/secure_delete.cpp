@@ -3,6 +3,7 @@
 #include "common/unique_handle.h"
 #include "secure_files/path_form.h"
 #include "secure_files/real_path.h"
+#include "secure_files/restart_deletion.h"
 
 namespace vandrel {
 
@@ -53,6 +54,18 @@ void ReleaseSpaceInSteps(const std::wstring& path, const std::wstring& ownRealFo
     }
 }
 
+// Whether the open file is the one path names, not one a link there leads to (Windows opens a link itself
+// with FILE_FLAG_OPEN_REPARSE_POINT; Wine follows a Unix symbolic link all the same).
+bool IsFileItself(HANDLE file, const std::wstring& path) {
+    const std::wstring plain = WithoutTrailingBackslash(path);
+    const size_t slash = plain.find_last_of(L'\\');
+    if (slash == std::wstring::npos) return false;
+    const std::wstring realFolder = RealPathOf(plain.substr(0, slash + 1));
+    const std::wstring real = RealPathOf(file);
+    return !realFolder.empty() && !real.empty() &&
+           SameRealPath(real, WithTrailingBackslash(realFolder) + plain.substr(slash + 1));
+}
+
 }  // namespace
 
 bool DeleteFileWithRetry(const std::wstring& given, DWORD budgetMs, MessagePump& pump,
@@ -93,8 +106,15 @@ void ClearReadOnlyWithin(const std::wstring& path, const std::wstring& ownRealFo
 void DeleteOrScheduleAtReboot(const std::wstring& path, DWORD budgetMs, MessagePump& pump,
                               const std::wstring& ownRealFolder) {
     if (DeleteFileWithRetry(path, budgetMs, pump, ownRealFolder)) return;
+    // Never registered by this path: once the tool has ended, a user could rename a folder on it and make
+    // the system delete a file of their choosing at boot. Moved by handle where nobody can, instead; a
+    // file held without delete sharing cannot be moved and is left to the next start's housekeeping.
+    const UniqueFile file(::CreateFileW(ExtendedPath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file || !IsFileItself(file.get(), path)) return;
     // Result ignored: nothing more can be done, and nothing is shown to the user.
-    ::MoveFileExW(ExtendedPath(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    ScheduleDeletionAtRestart(file.get());
 }
 
 }  // namespace vandrel

@@ -23,8 +23,10 @@ constexpr DWORD kSecureImageDeleteBudgetMs = 15000;
 bool DeleteFileWithRetry(const std::wstring& path, DWORD budgetMs, MessagePump& pump = NoPump(),
                          const std::wstring& ownRealFolder = std::wstring());
 
-// DeleteFileWithRetry with budgetMs (5 s unless told); a file still there afterwards is registered for
-// deletion at restart. The one way the tool gets rid of a file it wrote.
+// DeleteFileWithRetry with budgetMs (5 s unless told); a file still there afterwards is moved by handle
+// into the tool's folder under the system's temporary folder and registered for deletion at restart
+// there (restart_deletion.h), never by its own path. One held without delete sharing, or on another
+// volume, stays where it is, unregistered. The one way the tool gets rid of a file it wrote.
 void DeleteOrScheduleAtReboot(const std::wstring& path, DWORD budgetMs = kDeleteBudgetMs,
                               MessagePump& pump = NoPump(), const std::wstring& ownRealFolder = std::wstring());
 

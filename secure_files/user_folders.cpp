@@ -3,12 +3,28 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "secure_files/path_form.h"
+
 namespace vandrel {
 
 std::wstring UserLocalAppDataFolder() {
     wchar_t folder[MAX_PATH] = {};
     if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder))) return {};
     return folder;
+}
+
+std::wstring UserTempFolder() {
+    wchar_t temp[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+    if (length == 0 || length > MAX_PATH) return {};
+    return WithTrailingBackslash(temp);
+}
+
+std::wstring SystemTempFolder() {
+    wchar_t windows[MAX_PATH + 1] = {};
+    const UINT length = ::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return {};
+    return WithTrailingBackslash(windows) + L"Temp\\";
 }
 
 }  // namespace vandrel

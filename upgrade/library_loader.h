@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/unique_handle.h"
+#include "secure_files/file_content.h"
 
 namespace vandrel {
 
@@ -21,17 +22,22 @@ struct LibraryLoadFailure {
 // Writes out and loads the library once per process; a call while a copy is loaded returns true at once.
 // False with what failed; the caller tells the user.
 bool LoadUpgradeLibrary(LibraryLoadFailure* failure = nullptr);
+// The same with library's bytes in place of the ones the executable carries (the tests' libraries):
+// written relative to the new private folder's handle, loaded by that folder's final path with the
+// System32 search only, the folder held without delete sharing until UnloadUpgradeLibrary deletes it.
+bool LoadLibraryCopy(const ResourceBytes& library, LibraryLoadFailure* failure = nullptr);
 // The loaded copy, or null.
 HMODULE UpgradeLibraryModule();
 // The loaded copy's path, or empty when none is loaded.
 std::wstring UpgradeLibraryPath();
-// Frees the copy and deletes it with its folder (or registers it for deletion at restart). Runs at exit.
+// Frees the copy and deletes it with its folder, both by handle (a copy that cannot go yet is moved out
+// and registered for deletion at restart, restart_deletion.h). Runs at exit.
 void UnloadUpgradeLibrary();
 
 // Makes a new private folder "<temp>YourApp-<pid>-<ticks>", owned by the Administrators, owner-only
 // with the High no-write-up label from its creation; empty when the folder could not be created by this
 // call (an existing folder is never reused: someone else may have filled it). held, when given, receives
-// the folder open as made (READ_CONTROL).
+// the folder open as made (READ_CONTROL and DELETE), without delete sharing: nobody renames it while held.
 std::wstring MakePrivateTempFolder(UniqueFile* held = nullptr);
 
 }  // namespace vandrel

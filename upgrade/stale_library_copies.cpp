@@ -7,8 +7,9 @@
 #include "upgrade/library_copy.h"
 #include "secure_files/folder_trust.h"
 #include "secure_files/folder_walk.h"
-#include "secure_files/path_form.h"
+#include "secure_files/local_location.h"
 #include "secure_files/relative_file.h"
+#include "secure_files/user_folders.h"
 
 namespace vandrel {
 
@@ -50,8 +51,8 @@ void RemoveCopyFolder(HANDLE folder) {
 }  // namespace
 
 void RemoveStaleLibraryCopies(HANDLE madeNow) {
-    wchar_t temp[MAX_PATH + 1] = {};
-    if (!madeNow || !::GetTempPathW(MAX_PATH + 1, temp)) return;
+    const std::wstring temp = UserTempFolder();
+    if (!madeNow || temp.empty()) return;
     const FolderTrust trust(madeNow);
     const std::wstring pattern = std::wstring(kLibraryCopyFolderPrefix) + L"*";
     ForEachEntry(
@@ -63,7 +64,7 @@ void RemoveStaleLibraryCopies(HANDLE madeNow) {
             // From here on only this handle is used: a folder swapped for a link after the listing is
             // refused here, and one swapped after this open is not the one held.
             const UniqueFile folder =
-                OpenFolderNoFollow(WithTrailingBackslash(temp) + entry.cFileName, DELETE | READ_CONTROL, FILE_SHARE_READ);
+                OpenFolderNoFollow(temp + entry.cFileName, DELETE | READ_CONTROL, FILE_SHARE_READ);
             if (!folder) return;
             BY_HANDLE_FILE_INFORMATION info{};
             if (!::GetFileInformationByHandle(folder.get(), &info)) return;

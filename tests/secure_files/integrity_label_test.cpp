@@ -9,7 +9,7 @@
 namespace vandrel::test {
 namespace {
 
-TEST(IntegrityLabel, IsOneHighNoWriteUpEntryInheritedBySubfoldersAndFiles) {
+TEST(IntegrityLabel, IsOneHighNoWriteNoExecuteUpEntryInheritedBySubfoldersAndFiles) {
     const UniqueLocal label = BuildHighIntegrityLabel();
     ASSERT_TRUE(label);
     const PACL acl = static_cast<PACL>(label.get());
@@ -21,7 +21,7 @@ TEST(IntegrityLabel, IsOneHighNoWriteUpEntryInheritedBySubfoldersAndFiles) {
     const auto* ace = static_cast<const SYSTEM_MANDATORY_LABEL_ACE*>(raw);
     EXPECT_EQ(SYSTEM_MANDATORY_LABEL_ACE_TYPE, ace->Header.AceType);
     EXPECT_EQ(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, ace->Header.AceFlags);
-    EXPECT_EQ(static_cast<ACCESS_MASK>(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP), ace->Mask);
+    EXPECT_EQ(static_cast<ACCESS_MASK>(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP | SYSTEM_MANDATORY_LABEL_NO_EXECUTE_UP), ace->Mask);
 
     BYTE high[SECURITY_MAX_SID_SIZE];
     DWORD highSize = sizeof high;

@@ -92,11 +92,13 @@ TEST_P(PrivateFolder, IsMadeOnlyWhereNothingOfItsNameExists) {
 INSTANTIATE_TEST_SUITE_P(Labels, PrivateFolder,
                          ::testing::Values(LabelCase{"Inherited", FolderLabel::kInherited, false, 0},
                                            LabelCase{"HighNoWriteUp", FolderLabel::kHighNoWriteUp, true,
-                                                     SYSTEM_MANDATORY_LABEL_NO_WRITE_UP},
+                                                     SYSTEM_MANDATORY_LABEL_NO_WRITE_UP |
+                                                         SYSTEM_MANDATORY_LABEL_NO_EXECUTE_UP},
                                            // Run and decoy folders: the firmware is not readable from below.
                                            LabelCase{"HighNoReadWriteUp", FolderLabel::kHighNoReadWriteUp, true,
                                                      SYSTEM_MANDATORY_LABEL_NO_WRITE_UP |
-                                                         SYSTEM_MANDATORY_LABEL_NO_READ_UP}),
+                                                         SYSTEM_MANDATORY_LABEL_NO_READ_UP |
+                                                         SYSTEM_MANDATORY_LABEL_NO_EXECUTE_UP}),
                          [](const ::testing::TestParamInfo<LabelCase>& info) { return info.param.name; });
 
 }  // namespace

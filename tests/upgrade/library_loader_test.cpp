@@ -10,6 +10,7 @@
 #include "upgrade/stale_library_copies.h"
 #include "tests/workspace/workspace_test_support.h"
 #include "secure_files/private_folder.h"
+#include "secure_files/real_path.h"
 
 namespace vandrel {
 namespace {
@@ -39,6 +40,57 @@ TEST(PrivateTempFolder, NeverHandsOutAFolderThatAlreadyExisted) {
     }
     for (const auto& folder : made) ::RemoveDirectoryW(folder.c_str());
     EXPECT_GT(refused, 0) << "200 calls should meet the same tick at least once";
+}
+
+// Another program of the user renames the held folder away (as it would to put a folder or link of its
+// own in its place): refused while the tool holds it, as a Windows process's rename is.
+TEST(PrivateTempFolder, CannotBeRenamedAwayWhileHeld) {
+    UniqueFile held;
+    const std::wstring folder = MakePrivateTempFolder(&held);
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(held);
+    const std::wstring elsewhere = folder + L"-renamed";
+
+    EXPECT_FALSE(::MoveFileExW(folder.c_str(), elsewhere.c_str(), 0));
+    EXPECT_TRUE(test::FolderExists(folder));
+
+    held.reset();
+    EXPECT_TRUE(::MoveFileExW(folder.c_str(), elsewhere.c_str(), 0)) << "once let go, the folder is an ordinary one";
+    ::RemoveDirectoryW(elsewhere.c_str());
+    ::RemoveDirectoryW(folder.c_str());
+}
+
+// The whole life of a copy, with a stand-in library's bytes: written, loaded from its folder's real path,
+// the folder held against renaming while loaded, the copy and the folder gone after unloading.
+TEST(LibraryCopy, IsHeldWhileLoadedAndGoneWithItsFolderAfterUnloading) {
+    const std::string bytes = test::ReadFileBytes(test::BinFolder() + L"fake_rkupgrade_full.dll");
+    ASSERT_FALSE(bytes.empty());
+    LibraryLoadFailure failure;
+    ASSERT_TRUE(LoadLibraryCopy({bytes.data(), static_cast<DWORD>(bytes.size())}, &failure)) << failure.error;
+    const std::wstring path = UpgradeLibraryPath();
+    const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+    ASSERT_NE(nullptr, UpgradeLibraryModule());
+    EXPECT_TRUE(SameRealPath(path, RealPathOf(path))) << "loaded by a path that no link leads through";
+    EXPECT_EQ(bytes, test::ReadFileBytes(path));
+
+    EXPECT_FALSE(::MoveFileExW(folder.c_str(), (folder + L"-renamed").c_str(), 0)) << "held while loaded";
+
+    UnloadUpgradeLibrary();
+    EXPECT_EQ(nullptr, UpgradeLibraryModule());
+    EXPECT_FALSE(test::FileExists(path));
+    EXPECT_FALSE(test::FolderExists(folder));
+    EXPECT_FALSE(test::IsRegisteredForDeletion(path)) << "deleted at once, nothing left for the restart";
+    ::RemoveDirectoryW((folder + L"-renamed").c_str());
+}
+
+TEST(LibraryCopy, BytesThatAreNoLibraryAreNotLoadedAndLeaveNothingBehind) {
+    const std::string notALibrary = "MZ but nothing more";
+    LibraryLoadFailure failure;
+    EXPECT_FALSE(LoadLibraryCopy({notALibrary.data(), static_cast<DWORD>(notALibrary.size())}, &failure));
+    EXPECT_EQ(LibraryLoadFailure::kLoad, failure.step);
+    EXPECT_EQ(nullptr, UpgradeLibraryModule());
+    EXPECT_FALSE(test::FileExists(failure.path));
+    EXPECT_FALSE(test::FolderExists(failure.path.substr(0, failure.path.find_last_of(L'\\'))));
 }
 
 // Stale copies in the temporary folder, judged against a folder made now as the loader makes its own.
