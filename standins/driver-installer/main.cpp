@@ -1,7 +1,8 @@
 // The stand-in driver_x64.exe: "/i <inf>" pre-installs the driver package lying beside it, and
 // "/u <hardware-ID fragment> <inf>" unbinds the matching devices and uninstalls the package, both
 // through DIFxAPI.dll. Exit code 0 on success, 1 on failure, 2 for bad arguments.
-// Tests steer it through the environment it inherits:
+// Tests steer it through values of HKCU\Software\Vandrel.StandIns\driver_x64 (the tool gives the driver
+// tool the system's environment, not its own; see tests/support/driver_tool_setting.h):
 //   VANDREL_DRIVER_STUB_EXIT_CODE=<n>  end at once with exit code n, doing nothing
 //   VANDREL_DRIVER_STUB_HANG=1         never end
 //   VANDREL_DRIVER_STUB_FAIL_WHILE=<path>  end with exit code 2 while that file exists (so a test can
@@ -26,6 +27,16 @@ std::wstring Environment(const wchar_t* name) {
     std::wstring value(size, L'\0');
     const DWORD length = ::GetEnvironmentVariableW(name, &value[0], size);
     value.resize(length < size ? length : 0);
+    return value;
+}
+
+// A test's setting: a string value of the stand-in's key, or empty.
+std::wstring Setting(const wchar_t* name) {
+    wchar_t value[1024] = {};
+    DWORD size = sizeof value - sizeof(wchar_t);
+    if (::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Vandrel.StandIns\\driver_x64", name, RRF_RT_REG_SZ, nullptr,
+                       value, &size) != ERROR_SUCCESS)
+        return L"";
     return value;
 }
 
@@ -77,13 +88,13 @@ int Report(const wchar_t* step, DWORD error) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    const std::wstring exitCode = Environment(L"VANDREL_DRIVER_STUB_EXIT_CODE");
+    const std::wstring exitCode = Setting(L"VANDREL_DRIVER_STUB_EXIT_CODE");
     if (!exitCode.empty()) return static_cast<int>(wcstoul(exitCode.c_str(), nullptr, 0));
-    if (Environment(L"VANDREL_DRIVER_STUB_HANG") == L"1")
+    if (Setting(L"VANDREL_DRIVER_STUB_HANG") == L"1")
         for (;;) ::Sleep(INFINITE);
-    const std::wstring failWhile = Environment(L"VANDREL_DRIVER_STUB_FAIL_WHILE");
+    const std::wstring failWhile = Setting(L"VANDREL_DRIVER_STUB_FAIL_WHILE");
     if (!failWhile.empty() && ::GetFileAttributesW(failWhile.c_str()) != INVALID_FILE_ATTRIBUTES) return 2;
-    const std::wstring waitWhile = Environment(L"VANDREL_DRIVER_STUB_WAIT_WHILE");
+    const std::wstring waitWhile = Setting(L"VANDREL_DRIVER_STUB_WAIT_WHILE");
     while (!waitWhile.empty() && ::GetFileAttributesW(waitWhile.c_str()) != INVALID_FILE_ATTRIBUTES) ::Sleep(50);
     if (!StandInLoaded()) return RunAgainWithStandIn();
 

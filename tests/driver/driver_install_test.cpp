@@ -12,6 +12,7 @@
 #include "driver/driver_install.h"
 #include "driver/driver_status.h"
 #include "tests/driver/driver_test_support.h"
+#include "tests/support/driver_tool_setting.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_transmitter_client.h"
 #include "tests/support/driving.h"
@@ -88,7 +89,7 @@ TEST_F(DriverInstallTest, OnlyExitCodeZeroCountsAsSuccess) {
     const std::pair<const wchar_t*, bool> cases[] = {{L"0", true}, {L"2", false}, {L"1", false}, {L"259", false}};
     for (const auto& [code, success] : cases) {
         SCOPED_TRACE(testing::Message() << "exit code " << code);
-        ScopedEnvironment exitCode(L"VANDREL_DRIVER_STUB_EXIT_CODE", code);
+        ScopedDriverToolSetting exitCode(L"VANDREL_DRIVER_STUB_EXIT_CODE", code);
         output.lines.clear();
         EXPECT_EQ(success, Run(kInstallParameters, kDriverToolWaitMs));
         EXPECT_TRUE(output.lines.empty());
@@ -104,7 +105,7 @@ TEST_F(DriverInstallTest, OnlyExitCodeZeroCountsAsSuccess) {
 
 TEST_F(DriverInstallTest, ATimedOutToolIsReportedAndLeftRunningAndAZeroLimitDoesNotWait) {
     ASSERT_TRUE(CopyDriverFiles(Base()));
-    ScopedEnvironment hang(L"VANDREL_DRIVER_STUB_HANG", L"1");
+    ScopedDriverToolSetting hang(L"VANDREL_DRIVER_STUB_HANG", L"1");
 
     EXPECT_FALSE(Run(kInstallParameters, 1500));
     EXPECT_EQ(std::vector<std::wstring>{kTimeout}, output.lines);
@@ -117,7 +118,7 @@ TEST_F(DriverInstallTest, ATimedOutToolIsReportedAndLeftRunningAndAZeroLimitDoes
 }
 
 TEST_F(DriverInstallTest, PreInstallGivesUpAfterThirtySeconds) {
-    ScopedEnvironment hang(L"VANDREL_DRIVER_STUB_HANG", L"1");
+    ScopedDriverToolSetting hang(L"VANDREL_DRIVER_STUB_HANG", L"1");
     const ULONGLONG start = ::GetTickCount64();
     EXPECT_FALSE(PreInstallDriver(output));
     EXPECT_GE(::GetTickCount64() - start, 29900u);
@@ -232,7 +233,7 @@ TEST_F(DriverInstallTest, AToolChangedAfterItsExtractionIsWrittenAgainBeforeItRu
 
 TEST_F(DriverInstallTest, AToolThatStaysChangedIsNeverRun) {
     ASSERT_TRUE(service.Remove());
-    ScopedEnvironment hang(L"VANDREL_DRIVER_STUB_HANG", L"1");  // a tool that ran would time out
+    ScopedDriverToolSetting hang(L"VANDREL_DRIVER_STUB_HANG", L"1");  // a tool that ran would time out
     g_changesLeft = 100;
     SetDriverPackageExtractor(&ChangingExtractor);
     EXPECT_FALSE(PreInstallDriver(output));
