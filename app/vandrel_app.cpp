@@ -26,7 +26,9 @@ std::wstring RunningInstanceTitle() { return CVandrelDlg::TemplateCaption() + Ve
 // initialises), or null. Only a window of a process at the tool's own integrity level counts: any program
 // of the user can open a window of that title, but none below the tool can pass for it.
 HWND RunningInstanceWindow() {
-    const DWORD level = OwnIntegrityLevel();
+    // A level that cannot be read is taken for High, the level the tool asks for: never for "any".
+    const DWORD own = OwnIntegrityLevel();
+    const DWORD level = own != 0 ? own : static_cast<DWORD>(SECURITY_MANDATORY_HIGH_RID);
     for (const std::wstring& title : {RunningInstanceTitle(), CVandrelDlg::TemplateCaption()}) {
         const std::vector<HWND> windows = WindowsTitledAtLevel(title, level);
         if (!windows.empty()) return windows.front();
