@@ -9,6 +9,8 @@
 //                                      make one step of a running tool fail and the next succeed)
 //   VANDREL_DRIVER_STUB_WAIT_WHILE=<path>  wait while that file exists, then do the work (so a test can
 //                                      act while a tool is in its driver step)
+//   VANDREL_DRIVER_STUB_ENVIRONMENT_TO=<path>  write its whole environment into that file (UTF-16, one
+//                                      variable a line) and end with exit code 0
 #include <windows.h>
 
 #include <cstdio>
@@ -79,6 +81,19 @@ int RunAgainWithStandIn() {
     return ::GetExitCodeProcess(child.get(), &code) ? static_cast<int>(code) : 1;
 }
 
+int WriteEnvironment(const std::wstring& path) {
+    std::wstring lines;
+    wchar_t* block = ::GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; entry && *entry; entry += wcslen(entry) + 1) lines += entry + std::wstring(L"\n");
+    ::FreeEnvironmentStringsW(block);
+    const vandrel::UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    return file && ::WriteFile(file.get(), lines.data(), static_cast<DWORD>(lines.size() * sizeof(wchar_t)), &written,
+                               nullptr)
+               ? 0
+               : 1;
+}
+
 int Report(const wchar_t* step, DWORD error) {
     if (error == ERROR_SUCCESS) return 0;
     fwprintf(stderr, L"driver_x64: %ls failed (error %lu)\n", step, error);
@@ -88,6 +103,8 @@ int Report(const wchar_t* step, DWORD error) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    const std::wstring environmentTo = Setting(L"VANDREL_DRIVER_STUB_ENVIRONMENT_TO");
+    if (!environmentTo.empty()) return WriteEnvironment(environmentTo);
     const std::wstring exitCode = Setting(L"VANDREL_DRIVER_STUB_EXIT_CODE");
     if (!exitCode.empty()) return static_cast<int>(wcstoul(exitCode.c_str(), nullptr, 0));
     if (Setting(L"VANDREL_DRIVER_STUB_HANG") == L"1")

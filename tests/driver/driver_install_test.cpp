@@ -13,6 +13,7 @@
 #include "driver/driver_status.h"
 #include "tests/driver/driver_test_support.h"
 #include "tests/support/driver_tool_setting.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_transmitter_client.h"
 #include "tests/support/driving.h"
@@ -101,6 +102,31 @@ TEST_F(DriverInstallTest, OnlyExitCodeZeroCountsAsSuccess) {
                   output.lines);
         EXPECT_TRUE(output.boxes.empty());
     }
+}
+
+// The driver tool runs with the tool's rights: a PATH, a TEMP or any other variable of the user's, which
+// any program of the user can set, must not reach it; it gets the system's, and a TEMP in the base.
+TEST_F(DriverInstallTest, TheToolGetsTheSystemsEnvironmentAndATempInTheBaseNotTheUsers) {
+    ASSERT_TRUE(CopyDriverFiles(Base()));
+    const TempDir user;
+    const ScopedEnvironment userPath(L"PATH", user.path() + L";" + BinFolder());
+    const ScopedEnvironment userTemp(L"TEMP", user.path());
+    const ScopedEnvironment userSetting(L"VANDREL_TEST_USER_SETTING", L"planted");
+    const std::wstring report = user / L"environment.txt";
+    const ScopedDriverToolSetting writeEnvironment(L"VANDREL_DRIVER_STUB_ENVIRONMENT_TO", report);
+
+    ASSERT_TRUE(Run(kInstallParameters, kDriverToolWaitMs));
+    const std::string bytes = ReadFileBytes(report);
+    const std::wstring lines(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    ASSERT_FALSE(lines.empty());
+    const std::wstring lower = AsciiLower(L"\n" + lines);
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_NE(0u, ::GetSystemDirectoryW(system, MAX_PATH));
+    EXPECT_NE(std::wstring::npos, lower.find(L"\npath=" + AsciiLower(system))) << lines;
+    EXPECT_EQ(std::wstring::npos, lower.find(AsciiLower(user.path()) + L";")) << "the user's PATH: " << lines;
+    EXPECT_NE(std::wstring::npos, lower.find(L"\ntemp=" + AsciiLower(Base()) + L"\n")) << lines;
+    EXPECT_NE(std::wstring::npos, lower.find(L"\ntmp=" + AsciiLower(Base()) + L"\n")) << lines;
+    EXPECT_EQ(std::wstring::npos, lines.find(L"VANDREL_TEST_USER_SETTING")) << lines;
 }
 
 TEST_F(DriverInstallTest, ATimedOutToolIsReportedAndLeftRunningAndAZeroLimitDoesNotWait) {
