@@ -4,11 +4,14 @@
 #include "app/window_title.h"
 #include "common/dispatching_wait.h"
 #include "common/module_path.h"
+#include "common/named_objects.h"
+#include "common/system_library.h"
 #include "common/text.h"
-#include "common/unique_handle.h"
 #include "resources/resource.h"
 #include "upgrade/library_loader.h"
 #include "workspace/secure_workspace.h"
+
+#include <vector>
 
 namespace vandrel {
 
@@ -19,36 +22,42 @@ CVandrelApp theApp;
 // The running instance's full title: the template caption for this UI language plus the version.
 std::wstring RunningInstanceTitle() { return CVandrelDlg::TemplateCaption() + VersionSuffix(ExecutablePath()); }
 
-void RaiseRunningInstance() {
-    HWND running = ::FindWindowW(nullptr, RunningInstanceTitle().c_str());
-    if (!running) return;
+// The running instance's dialog (with or without the version in its title yet, hidden while it
+// initialises), or null. Only a window of a process at the tool's own integrity level counts: any program
+// of the user can open a window of that title, but none below the tool can pass for it.
+HWND RunningInstanceWindow() {
+    // A level that cannot be read is taken for High, the level the tool asks for: never for "any".
+    const DWORD own = OwnIntegrityLevel();
+    const DWORD level = own != 0 ? own : static_cast<DWORD>(SECURITY_MANDATORY_HIGH_RID);
+    for (const std::wstring& title : {RunningInstanceTitle(), CVandrelDlg::TemplateCaption()}) {
+        const std::vector<HWND> windows = WindowsTitledAtLevel(title, level);
+        if (!windows.empty()) return windows.front();
+    }
+    return nullptr;
+}
+
+void Raise(HWND running) {
     ::ShowWindow(running, SW_RESTORE);
     ::SetForegroundWindow(running);
     ::BringWindowToTop(running);
 }
 
-// Whether the running instance shows itself: its dialog exists (with or without the version in its title
-// yet, hidden while it initialises) or it has said it is ready.
-bool RunningInstanceAnswers(HANDLE ready) {
-    if (ready && ::WaitForSingleObject(ready, 0) == WAIT_OBJECT_0) return true;
-    return ::FindWindowW(nullptr, RunningInstanceTitle().c_str()) ||
-           ::FindWindowW(nullptr, CVandrelDlg::TemplateCaption().c_str());
-}
-
 // A second start: raises the running instance once it is ready, and true; false when, after a few
-// seconds, nothing answers to the mutex (another program made it).
+// seconds, no running instance shows itself (another program made the mutex). The ready event alone
+// proves nothing, since any program can make and set it: it only tells when to raise the window.
 bool WaitForRunningInstance(HANDLE ready) {
     const ULONGLONG started = ::GetTickCount64();
     // Looks at its message queue while it waits: a thread that retrieves no message for five seconds
     // counts as hung, and the box it shows next would at first be taken for a hung window's.
     DispatchingPump pump;
-    while (!RunningInstanceAnswers(ready)) {
+    while (!RunningInstanceWindow()) {
         if (::GetTickCount64() - started >= kInstanceLookMs) return false;
         pump.Pump();
         pump.Sleep(100);
     }
     if (ready) pump.Wait(ready, kReadyWaitMs);
-    RaiseRunningInstance();
+    // Looked for again: the title has its version by now, and the instance may have ended meanwhile.
+    if (HWND running = RunningInstanceWindow()) Raise(running);
     return true;
 }
 
@@ -92,22 +101,29 @@ void ShowUntrustedWorkspace() {
 
 BOOL CVandrelApp::InitInstance() {
     // The executable imports only DLLs that Windows takes from System32 whatever its folder (KnownDLLs,
-    // and comctl32 through the manifest); everything else is loaded at run time, after this line, so that
-    // nothing comes from the executable's folder (a Downloads folder, say), the current folder or the PATH.
-    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // and comctl32 through the manifest); everything else is loaded at run time, after this line.
+    NarrowDllSearchToSystem32();
     // Made before the mutex, so that a second start that finds the mutex always finds the event too.
-    UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, kReadyEventName));
-    UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, kSingletonMutexName));
-    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-        if (!WaitForRunningInstance(ready.get())) {
+    NamedObject ready = MakeNamedEvent(kReadyEventName);
+    const NamedObject lock = MakeNamedMutex(kSingletonMutexName);
+    // No mutex at all: another program made an object of that name that refuses the tool (or one of
+    // another kind). The tool never runs without its lock: two elevated instances would clean up and
+    // reinstall the driver under each other's writes.
+    if (!lock.handle) {
+        ShowInstanceLockHeld();
+        exitCode_ = 1;
+        return FALSE;
+    }
+    if (lock.existed) {
+        if (!WaitForRunningInstance(ready.handle.get())) {
             ShowInstanceLockHeld();
             exitCode_ = 1;
         }
         return FALSE;
     }
-    // Left set by an instance that ended while a second start still held the event.
-    if (ready) ::ResetEvent(ready.get());
-    // A mutex that could not be made at all does not stop the start: the tool runs unprotected.
+    // Left set by an instance that ended while a second start still held the event, or set by another
+    // program: a second start only raises a window it has checked, whatever the event says.
+    if (ready.handle) ::ResetEvent(ready.handle.get());
     // Everything the tool writes goes into its workspace: without one it can trust, it does not start.
     if (GetWorkspaceBaseFolder().empty()) {
         ShowUntrustedWorkspace();
@@ -122,7 +138,7 @@ BOOL CVandrelApp::InitInstance() {
     }
     {
         CVandrelDlg dialog;
-        dialog.SetReadyEvent(ready.get());
+        dialog.SetReadyEvent(ready.handle.get());
         dialog.DoModal();
     }
     return FALSE;

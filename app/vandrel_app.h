@@ -8,13 +8,13 @@ namespace vandrel {
 // The machine-wide mutex that lets a second start find the first.
 constexpr wchar_t kSingletonMutexName[] = L"Global\\Olvast.Vandrel.Singleton";
 // Set by the first instance once its dialog is ready: a second start waits for it before it raises
-// the window, which would otherwise appear half made.
+// the window, which would otherwise appear half made. Any program can make and set it: it proves nothing.
 constexpr wchar_t kReadyEventName[] = L"Global\\Olvast.Vandrel.Ready";
 // How long a second start waits for the first to be ready (its driver step may take 30 seconds).
 constexpr DWORD kReadyWaitMs = 60000;
-// How long a second start looks for the first instance's window before it takes the mutex for another
-// program's: any program can make an object of that name, and the user must then be told, not left
-// with a tool that vanishes.
+// How long a second start looks for the first instance's window (one of a process at the tool's own
+// integrity level) before it takes the mutex for another program's: any program can make an object of
+// that name, or a window of that title, and the user must then be told, not left with a tool that vanishes.
 constexpr DWORD kInstanceLookMs = 5000;
 
 class CVandrelApp : public CWinApp {

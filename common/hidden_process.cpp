@@ -1,6 +1,8 @@
 #include "common/hidden_process.h"
 
 #include "common/restricted_token.h"
+#include "common/system_library.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <mutex>
@@ -81,15 +83,70 @@ HANDLE HelperJob() {
     return job;
 }
 
+// The jobs of restricted helpers that have not been ended yet: each one's job is its own (a limit of one
+// process each), and all of them end with the helpers' job.
+std::mutex g_restrictedJobsGuard;
+std::vector<UniqueHandle> g_restrictedJobs;
+
+// A new job for one restricted helper, kept until the helpers are ended; null when the system refuses
+// its limits, and the helper is then not started.
+HANDLE NewRestrictedHelperJob() {
+    UniqueHandle job = MakeJobWithLimits(RestrictedHelperJobLimits());
+    if (!job) return nullptr;
+    const std::lock_guard<std::mutex> lock(g_restrictedJobsGuard);
+    g_restrictedJobs.push_back(std::move(job));
+    return g_restrictedJobs.back().get();
+}
+
+// Quiet standard handles for a helper whose output nobody reads: an input that ends at once and an output
+// that a thread of its own reads and drops, so that the helper never waits for a reader or a password, and
+// gets no console.
+struct QuietHandles {
+    UniqueFile input;
+    UniqueFile output;
+};
+
+DWORD WINAPI DropOutput(LPVOID pipe) {
+    const UniqueFile reading(static_cast<HANDLE>(pipe));
+    char block[4096];
+    DWORD read = 0;
+    while (::ReadFile(reading.get(), block, sizeof block, &read, nullptr) && read > 0) {
+    }
+    return 0;  // the pipe has ended: every program that could write into it has ended
+}
+
+QuietHandles MakeQuietHandles() {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE reading = nullptr, writing = nullptr;
+    QuietHandles quiet;
+    if (!::CreatePipe(&reading, &writing, &inheritable, 0)) return quiet;
+    quiet.input.reset(reading);
+    ::CloseHandle(writing);  // nothing is ever written: the helper reads the end of its input at once
+    if (!::CreatePipe(&reading, &writing, &inheritable, 0)) return QuietHandles();
+    UniqueFile dropped(reading);
+    quiet.output.reset(writing);
+    ::SetHandleInformation(dropped.get(), HANDLE_FLAG_INHERIT, 0);
+    // Detached: it ends with the pipe, or with the tool for a helper let go past its time limit.
+    const UniqueHandle thread(::CreateThread(nullptr, 0, DropOutput, dropped.get(), 0, nullptr));
+    if (!thread) return QuietHandles();  // unread, a helper with much to say would wait for ever
+    dropped.release();
+    return quiet;
+}
+
 // Starts commandLine hidden in folder with the standard handles given (inheritable, and the only handles
 // the child inherits), in job from its first instruction: a tool ended at any moment leaves no helper
 // behind, not even one that was just being started. GetLastError tells why when it fails.
 UniqueHandle StartWithHandles(const std::wstring& commandLine, const std::wstring& folder, HelperRights rights,
-                              HANDLE input, HANDLE output, HANDLE error, HANDLE job) {
+                              HANDLE input, HANDLE output, HANDLE error, HANDLE job,
+                              const std::wstring& environment = std::wstring()) {
     UniqueHandle token;
     if (rights == HelperRights::kRestricted) {
         token = MakeRestrictedToken();
-        if (!token) return UniqueHandle();
+        job = NewRestrictedHelperJob();
+        if (!token || !job) {
+            ::SetLastError(ERROR_ACCESS_DENIED);
+            return UniqueHandle();
+        }
     }
     std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
     writable.push_back(L'\0');
@@ -101,7 +158,11 @@ UniqueHandle StartWithHandles(const std::wstring& commandLine, const std::wstrin
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
     startup.StartupInfo.wShowWindow = SW_HIDE;
-    DWORD flags = CREATE_NO_WINDOW;
+    // A restricted helper's job admits one process: no room for a console host, so it gets no console at
+    // all (its standard handles are pipes).
+    DWORD flags = rights == HelperRights::kRestricted ? DETACHED_PROCESS : CREATE_NO_WINDOW;
+    if (!environment.empty()) flags |= CREATE_UNICODE_ENVIRONMENT;
+    void* const block = environment.empty() ? nullptr : const_cast<wchar_t*>(environment.data());
     const bool redirected = attributes.inheritsOnlyTheHandles();
     if (redirected) {
         startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
@@ -119,8 +180,8 @@ UniqueHandle StartWithHandles(const std::wstring& commandLine, const std::wstrin
     // A token made from this process's own needs no privilege to be given to its child.
     const BOOL created =
         token ? ::CreateProcessAsUserW(token.get(), nullptr, writable.data(), nullptr, nullptr, redirected, flags,
-                                       nullptr, folder.c_str(), &startup.StartupInfo, &info)
-              : ::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, redirected, flags, nullptr, folder.c_str(),
+                                       block, folder.c_str(), &startup.StartupInfo, &info)
+              : ::CreateProcessW(nullptr, writable.data(), nullptr, nullptr, redirected, flags, block, folder.c_str(),
                                  &startup.StartupInfo, &info);
     if (!created) {
         const DWORD error = ::GetLastError();
@@ -133,12 +194,6 @@ UniqueHandle StartWithHandles(const std::wstring& commandLine, const std::wstrin
         ::ResumeThread(started.thread.get());
     }
     return std::move(started.process);
-}
-
-UniqueFile OpenNul() {
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    return UniqueFile(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    &inheritable, OPEN_EXISTING, 0, nullptr));
 }
 
 DWORD WINAPI CollectOutput(LPVOID param) {
@@ -172,26 +227,33 @@ std::string OutputCollector::Take() {
     return std::move(text_);
 }
 
-// Its standard handles go to NUL: nobody sees its output, and a console made to hold it costs a fifth of
-// 7za's time under Wine.
+// Its output goes to a pipe that is read and dropped: nobody sees it, and a console made to hold it costs a
+// fifth of 7za's time under Wine.
 UniqueHandle StartHidden(const std::wstring& commandLine, const std::wstring& folder, HelperRights rights) {
-    const UniqueFile nul = OpenNul();
-    const HANDLE handle = nul ? nul.get() : nullptr;
-    return StartWithHandles(commandLine, folder, rights, handle, handle, handle, HelperJob());
+    const QuietHandles quiet = MakeQuietHandles();
+    if (!quiet.input || !quiet.output) return UniqueHandle();
+    return StartWithHandles(commandLine, folder, rights, quiet.input.get(), quiet.output.get(), quiet.output.get(),
+                            HelperJob());
 }
 
 void EndHelpersNow() {
     if (const HANDLE job = HelperJob()) ::TerminateJobObject(job, ERROR_CANCELLED);
+    const std::lock_guard<std::mutex> lock(g_restrictedJobsGuard);
+    for (const UniqueHandle& job : g_restrictedJobs) ::TerminateJobObject(job.get(), ERROR_CANCELLED);
+    g_restrictedJobs.clear();
 }
 
-OwnJobHelper StartHiddenInOwnJob(const std::wstring& commandLine, const std::wstring& folder) {
+OwnJobHelper StartHiddenInOwnJob(const std::wstring& commandLine, const std::wstring& folder,
+                                 const std::wstring& environment) {
     OwnJobHelper helper;
     helper.job = MakeKillOnCloseJob();
-    if (!helper.job) return helper;
-    const UniqueFile nul = OpenNul();
-    const HANDLE handle = nul ? nul.get() : nullptr;
-    helper.process =
-        StartWithHandles(commandLine, folder, HelperRights::kTools, handle, handle, handle, helper.job.get());
+    const QuietHandles quiet = MakeQuietHandles();
+    if (!helper.job || !quiet.input || !quiet.output) {
+        helper.job.reset();
+        return helper;
+    }
+    helper.process = StartWithHandles(commandLine, folder, HelperRights::kTools, quiet.input.get(), quiet.output.get(),
+                                      quiet.output.get(), helper.job.get(), environment);
     const DWORD error = ::GetLastError();
     if (!helper.process) helper.job.reset();
     ::SetLastError(error);
@@ -205,17 +267,107 @@ bool LetOutlastTheTool(HANDLE job) {
 
 UniqueHandle StartHiddenCapturing(const std::wstring& commandLine, const std::wstring& folder, UniqueFile& output,
                                   HelperRights rights) {
-    const UniqueFile nul = OpenNul();
+    const QuietHandles quiet = MakeQuietHandles();
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE reading = nullptr, writing = nullptr;
-    if (!nul || !::CreatePipe(&reading, &writing, &inheritable, 0)) return UniqueHandle();
+    if (!quiet.input || !quiet.output || !::CreatePipe(&reading, &writing, &inheritable, 0)) return UniqueHandle();
     UniqueFile readEnd(reading);
     const UniqueFile writeEnd(writing);
     ::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
-    UniqueHandle process =
-        StartWithHandles(commandLine, folder, rights, nul.get(), writeEnd.get(), nul.get(), HelperJob());
+    UniqueHandle process = StartWithHandles(commandLine, folder, rights, quiet.input.get(), writeEnd.get(),
+                                            quiet.output.get(), HelperJob());
     if (process) output = std::move(readEnd);
     return process;  // this side's writing end closes here: the pipe ends with the program's
+}
+
+namespace {
+
+// The system's own variables, without the user's: what userenv gives for no user at all.
+std::vector<std::wstring> SystemVariables() {
+    using Create = BOOL(WINAPI*)(LPVOID*, HANDLE, BOOL);
+    using Destroy = BOOL(WINAPI*)(LPVOID);
+    const auto create = SystemFunction<Create>(L"userenv.dll", "CreateEnvironmentBlock");
+    const auto destroy = SystemFunction<Destroy>(L"userenv.dll", "DestroyEnvironmentBlock");
+    std::vector<std::wstring> variables;
+    void* block = nullptr;
+    if (create && destroy && create(&block, nullptr, FALSE) && block) {
+        for (const wchar_t* entry = static_cast<const wchar_t*>(block); *entry; entry += wcslen(entry) + 1)
+            variables.emplace_back(entry);
+        destroy(block);
+    }
+    if (!variables.empty()) return variables;
+    // Without userenv's block, the folders Windows itself names.
+    wchar_t windows[MAX_PATH] = {}, system[MAX_PATH] = {};
+    const UINT windowsLength = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    const UINT systemLength = ::GetSystemDirectoryW(system, MAX_PATH);
+    if (windowsLength == 0 || windowsLength >= MAX_PATH || systemLength == 0 || systemLength >= MAX_PATH) return {};
+    return {std::wstring(L"SystemRoot=") + windows, std::wstring(L"windir=") + windows,
+            std::wstring(L"PATH=") + system + L";" + windows + L";" + system + L"\\Wbem"};
+}
+
+bool NamesVariable(const std::wstring& entry, const wchar_t* name) {
+    const size_t length = wcslen(name);
+    return entry.size() > length && entry[length] == L'=' && AsciiLower(entry.substr(0, length)) == AsciiLower(name);
+}
+
+}  // namespace
+
+std::wstring HelperEnvironment(const std::wstring& temp) {
+    std::vector<std::wstring> variables = SystemVariables();
+    if (variables.empty()) return std::wstring();
+    std::wstring block;
+    for (const std::wstring& entry : variables) {
+        if (NamesVariable(entry, L"TEMP") || NamesVariable(entry, L"TMP")) continue;
+        block += entry;
+        block += L'\0';
+    }
+    for (const wchar_t* name : {L"TEMP=", L"TMP="}) {
+        block += name + temp;
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
+JobLimits RestrictedHelperJobLimits() {
+    JobLimits limits;
+    // No breakaway flag: whatever the helper starts stays in the job, and ends with it.
+    limits.limitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_ACTIVE_PROCESS |
+                        JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    limits.activeProcessLimit = 1;  // 7-Zip starts nothing; a taken-over one may start nothing either
+    // Nothing of the tool's desktop: no window or hook handle of a process outside the job (the elevated
+    // dialog's among them), no desktop switch, no global atoms, no system settings, no clipboard, no log-off.
+    limits.uiRestrictions = JOB_OBJECT_UILIMIT_HANDLES | JOB_OBJECT_UILIMIT_DESKTOP | JOB_OBJECT_UILIMIT_GLOBALATOMS |
+                            JOB_OBJECT_UILIMIT_SYSTEMPARAMETERS | JOB_OBJECT_UILIMIT_DISPLAYSETTINGS |
+                            JOB_OBJECT_UILIMIT_READCLIPBOARD | JOB_OBJECT_UILIMIT_WRITECLIPBOARD |
+                            JOB_OBJECT_UILIMIT_EXITWINDOWS;
+    return limits;
+}
+
+UniqueHandle MakeJobWithLimits(const JobLimits& limits) {
+    UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION extended{};
+    extended.BasicLimitInformation.LimitFlags = limits.limitFlags;
+    extended.BasicLimitInformation.ActiveProcessLimit = limits.activeProcessLimit;
+    JOBOBJECT_BASIC_UI_RESTRICTIONS ui{limits.uiRestrictions};
+    if (!job ||
+        !::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &extended, sizeof extended) ||
+        !::SetInformationJobObject(job.get(), JobObjectBasicUIRestrictions, &ui, sizeof ui))
+        return UniqueHandle();
+    return job;
+}
+
+JobLimits ReadJobLimits(HANDLE job) {
+    JobLimits limits;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION extended{};
+    JOBOBJECT_BASIC_UI_RESTRICTIONS ui{};
+    if (::QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &extended, sizeof extended, nullptr)) {
+        limits.limitFlags = extended.BasicLimitInformation.LimitFlags;
+        limits.activeProcessLimit = extended.BasicLimitInformation.ActiveProcessLimit;
+    }
+    if (::QueryInformationJobObject(job, JobObjectBasicUIRestrictions, &ui, sizeof ui, nullptr))
+        limits.uiRestrictions = ui.UIRestrictionsClass;
+    return limits;
 }
 
 }  // namespace vandrel

@@ -1,5 +1,5 @@
-// Starting the tool's helper console programs (7za, the driver tool) hidden, with their output going
-// nowhere or into a pipe, inside one job object that ends them when the tool ends, however it ends.
+// Starting the tool's helper console programs (7-Zip, the driver tool) hidden, with their output dropped
+// or going into a pipe, inside job objects that end them when the tool ends, however it ends.
 #pragma once
 
 #include <string>
@@ -9,12 +9,13 @@
 namespace vandrel {
 
 // What a helper may do: all the tool may (elevated), or only what the user may without elevation
-// (MakeRestrictedToken), for a helper that opens untrusted input. A restricted helper whose token cannot
-// be made is not started.
+// (MakeRestrictedToken), for a helper that opens untrusted input. A restricted helper is born into a job of
+// its own with RestrictedHelperJobLimits; one whose token or job cannot be made is not started.
 enum class HelperRights { kTools, kRestricted };
 
-// Starts commandLine hidden, in folder, with NUL as its standard handles and no other handle of this
-// process inherited, as a helper of the tool; the process handle, or empty when it could not be started.
+// Starts commandLine hidden, in folder, with an empty input and an output that is read and dropped as its
+// standard handles and no other handle of this process inherited, as a helper of the tool; the process
+// handle, or empty when it could not be started.
 UniqueHandle StartHidden(const std::wstring& commandLine, const std::wstring& folder,
                          HelperRights rights = HelperRights::kTools);
 
@@ -31,7 +32,9 @@ public:
     ~OutputCollector();
     OutputCollector(const OutputCollector&) = delete;
     OutputCollector& operator=(const OutputCollector&) = delete;
-    // Waits for the end of the output (the helper has ended) and hands over what was read.
+    // Waits for the end of the output and hands over what was read. The output ends when every program
+    // that could write into it has ended: call it once the helper has ended and EndHelpersNow has ended
+    // whatever it started (nothing leaves the helpers' jobs), and it returns at once.
     std::string Take();
 
 private:
@@ -40,9 +43,9 @@ private:
     UniqueHandle thread_;
 };
 
-// Ends every process in the helpers' job (7-Zip, and whatever it started) now, before the tool itself
-// ends: once the unpacking is over, and at the end of the session, nothing may go on writing into the
-// workspace.
+// Ends every process in the helpers' jobs (the shared one and each restricted helper's own: 7-Zip, and
+// whatever it started) now, before the tool itself ends: once the unpacking is over, and at the end of the
+// session, nothing may go on writing into the workspace.
 void EndHelpersNow();
 
 // A helper in a job of its own, which ends it (and whatever it started) when the job is closed, with the
@@ -55,10 +58,36 @@ struct OwnJobHelper {
 // Starts commandLine as StartHidden does, but born into a new kill-on-close job of its own rather than the
 // helpers' job: for a helper that may have to be let go (see LetOutlastTheTool). Empty process (and job)
 // when it could not be started; GetLastError then tells why.
-OwnJobHelper StartHiddenInOwnJob(const std::wstring& commandLine, const std::wstring& folder);
+// environment, when not empty, is the helper's whole environment (a block of "NAME=value" strings, each
+// ended by a null, and one null more), see HelperEnvironment.
+OwnJobHelper StartHiddenInOwnJob(const std::wstring& commandLine, const std::wstring& folder,
+                                 const std::wstring& environment = std::wstring());
+
+// The whole environment of a helper that runs with the tool's rights, in the form StartHiddenInOwnJob
+// takes: the system's variables (its PATH among them) and none of the user's, which any program of the
+// user can set, with TEMP and TMP set to temp (a folder of the tool's). Empty when the system's cannot be had.
+std::wstring HelperEnvironment(const std::wstring& temp);
 
 // Lets the helper in job go on when the job (or the tool) ends: for a helper that must not be stopped
 // halfway, such as a driver installer past its time limit. True when the job no longer ends it.
 bool LetOutlastTheTool(HANDLE job);
+
+// What a restricted helper's job allows.
+struct JobLimits {
+    DWORD limitFlags = 0;          // JOB_OBJECT_LIMIT_*
+    DWORD activeProcessLimit = 0;
+    DWORD uiRestrictions = 0;      // JOB_OBJECT_UILIMIT_*
+};
+
+// The limits of a restricted helper's job: it ends with the job, holds one process and no more (no
+// breakaway), and may use nothing of the desktop it shares with the elevated tool (no handles of windows
+// outside the job, desktops, global atoms, system settings, clipboard, log-off).
+JobLimits RestrictedHelperJobLimits();
+
+// A new job with limits; empty when the system refuses any of them.
+UniqueHandle MakeJobWithLimits(const JobLimits& limits);
+
+// The limits the system keeps for job; zeros for what it cannot read back.
+JobLimits ReadJobLimits(HANDLE job);
 
 }  // namespace vandrel

@@ -1,7 +1,10 @@
 #include "common/phase_marks.h"
 
+#include "common/named_objects.h"
 #include "common/text.h"
 #include "common/unique_handle.h"
+
+#include <utility>
 
 namespace vandrel {
 
@@ -16,11 +19,10 @@ struct Section {
 PhaseTicks* Marks() {
     static Section section = [] {
         Section made;
-        made.mapping.reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(PhaseTicks),
-                                                PhaseSectionName(::GetCurrentProcessId()).c_str()));
+        NamedObject named = MakeNamedSection(PhaseSectionName(::GetCurrentProcessId()), sizeof(PhaseTicks));
         // A section of that name made before by another program (the name is easy to guess) is not
         // written into: the marks go nowhere then.
-        if (made.mapping && ::GetLastError() == ERROR_ALREADY_EXISTS) made.mapping.reset();
+        if (!named.existed) made.mapping = std::move(named.handle);
         if (made.mapping) made.view.reset(::MapViewOfFile(made.mapping.get(), FILE_MAP_WRITE, 0, 0, sizeof(PhaseTicks)));
         return made;
     }();

@@ -9,6 +9,8 @@
 
 namespace vandrel {
 
+void NarrowDllSearchToSystem32() { ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32); }
+
 FARPROC SystemProcAddress(const wchar_t* dll, const char* name) {
     // Modules stay loaded until the process ends: the functions taken from them may be kept anywhere.
     static std::mutex guard;

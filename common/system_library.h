@@ -8,6 +8,10 @@
 
 namespace vandrel {
 
+// Narrows the DLL search of the whole process to System32: nothing is then looked up in the executable's
+// folder, the current folder or the PATH. Called first thing, before anything loads a DLL by name.
+void NarrowDllSearchToSystem32();
+
 // The named export of the system DLL, loaded once from System32 and kept for the process; null when the
 // DLL or the export cannot be had.
 FARPROC SystemProcAddress(const wchar_t* dll, const char* name);

@@ -1,11 +1,10 @@
 #include "driver/driver_install.h"
 
-#include <shlwapi.h>
-
 #include "common/hidden_process.h"
 #include "common/text.h"
 #include "common/unique_handle.h"
 #include "resources/resource.h"
+#include "secure_files/file_facts.h"
 #include "workspace/embedded_files.h"
 #include "workspace/secure_workspace.h"
 
@@ -30,7 +29,7 @@ bool HoldDriverPackageForRun(DialogOutput& output, PinnedFiles& pinned) {
     if (PinDriverPackage(pinned)) return true;
     if (g_extractor() && PinDriverPackage(pinned)) return true;
     const std::wstring base = GetWorkspaceBaseFolder();
-    if (base.empty() || !::PathFileExistsW((base + kDriverToolName).c_str())) ShowMissingFileBox(output);
+    if (base.empty() || !IsExistingFile(base + kDriverToolName)) ShowMissingFileBox(output);
     return false;
 }
 
@@ -56,17 +55,24 @@ bool RunWorkspaceToolElevated(DialogOutput& output, const std::wstring& fileName
                               const std::wstring& parameters, DWORD waitMs, MessagePump& pump) {
     const std::wstring folder = GetWorkspaceBaseFolder();
     const std::wstring path = folder + fileName;
-    if (folder.empty() || !::PathFileExistsW(path.c_str())) {
+    if (folder.empty()) {
         ShowMissingFileBox(output);
         return false;
     }
 
     // The tool runs elevated already, so the driver tool is started directly rather than through the
     // shell's "runas": born suspended into a job of its own, so that no instruction of it runs outside
-    // the job, and a tool killed mid-step ends it too.
-    const OwnJobHelper helper = StartHiddenInOwnJob(Format(L"\"%s\" %s", path.c_str(), parameters.c_str()), folder);
+    // the job, and a tool killed mid-step ends it too. Its environment is the system's, not the user's
+    // (which any program of the user can set), and its temporary files go into the base, which nothing
+    // below the tool can write.
+    const OwnJobHelper helper =
+        StartHiddenInOwnJob(Format(L"\"%s\" %s", path.c_str(), parameters.c_str()), folder, HelperEnvironment(folder));
     if (!helper.process) {
         const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            ShowMissingFileBox(output);
+            return false;
+        }
         // The line support staff know from earlier versions, which started the tool through the shell.
         output.AppendLine(Format(L"ShellExecuteEx failed (err=%lu)\r\n%s %s", error, path.c_str(), parameters.c_str()));
         return false;

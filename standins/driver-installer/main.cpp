@@ -1,13 +1,16 @@
 // The stand-in driver_x64.exe: "/i <inf>" pre-installs the driver package lying beside it, and
 // "/u <hardware-ID fragment> <inf>" unbinds the matching devices and uninstalls the package, both
 // through DIFxAPI.dll. Exit code 0 on success, 1 on failure, 2 for bad arguments.
-// Tests steer it through the environment it inherits:
+// Tests steer it through values of HKCU\Software\Vandrel.StandIns\driver_x64 (the tool gives the driver
+// tool the system's environment, not its own; see tests/support/driver_tool_setting.h):
 //   VANDREL_DRIVER_STUB_EXIT_CODE=<n>  end at once with exit code n, doing nothing
 //   VANDREL_DRIVER_STUB_HANG=1         never end
 //   VANDREL_DRIVER_STUB_FAIL_WHILE=<path>  end with exit code 2 while that file exists (so a test can
 //                                      make one step of a running tool fail and the next succeed)
 //   VANDREL_DRIVER_STUB_WAIT_WHILE=<path>  wait while that file exists, then do the work (so a test can
 //                                      act while a tool is in its driver step)
+//   VANDREL_DRIVER_STUB_ENVIRONMENT_TO=<path>  write its whole environment into that file (UTF-16, one
+//                                      variable a line) and end with exit code 0
 #include <windows.h>
 
 #include <cstdio>
@@ -26,6 +29,16 @@ std::wstring Environment(const wchar_t* name) {
     std::wstring value(size, L'\0');
     const DWORD length = ::GetEnvironmentVariableW(name, &value[0], size);
     value.resize(length < size ? length : 0);
+    return value;
+}
+
+// A test's setting: a string value of the stand-in's key, or empty.
+std::wstring Setting(const wchar_t* name) {
+    wchar_t value[1024] = {};
+    DWORD size = sizeof value - sizeof(wchar_t);
+    if (::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Vandrel.StandIns\\driver_x64", name, RRF_RT_REG_SZ, nullptr,
+                       value, &size) != ERROR_SUCCESS)
+        return L"";
     return value;
 }
 
@@ -68,6 +81,19 @@ int RunAgainWithStandIn() {
     return ::GetExitCodeProcess(child.get(), &code) ? static_cast<int>(code) : 1;
 }
 
+int WriteEnvironment(const std::wstring& path) {
+    std::wstring lines;
+    wchar_t* block = ::GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; entry && *entry; entry += wcslen(entry) + 1) lines += entry + std::wstring(L"\n");
+    ::FreeEnvironmentStringsW(block);
+    const vandrel::UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    return file && ::WriteFile(file.get(), lines.data(), static_cast<DWORD>(lines.size() * sizeof(wchar_t)), &written,
+                               nullptr)
+               ? 0
+               : 1;
+}
+
 int Report(const wchar_t* step, DWORD error) {
     if (error == ERROR_SUCCESS) return 0;
     fwprintf(stderr, L"driver_x64: %ls failed (error %lu)\n", step, error);
@@ -77,13 +103,15 @@ int Report(const wchar_t* step, DWORD error) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    const std::wstring exitCode = Environment(L"VANDREL_DRIVER_STUB_EXIT_CODE");
+    const std::wstring environmentTo = Setting(L"VANDREL_DRIVER_STUB_ENVIRONMENT_TO");
+    if (!environmentTo.empty()) return WriteEnvironment(environmentTo);
+    const std::wstring exitCode = Setting(L"VANDREL_DRIVER_STUB_EXIT_CODE");
     if (!exitCode.empty()) return static_cast<int>(wcstoul(exitCode.c_str(), nullptr, 0));
-    if (Environment(L"VANDREL_DRIVER_STUB_HANG") == L"1")
+    if (Setting(L"VANDREL_DRIVER_STUB_HANG") == L"1")
         for (;;) ::Sleep(INFINITE);
-    const std::wstring failWhile = Environment(L"VANDREL_DRIVER_STUB_FAIL_WHILE");
+    const std::wstring failWhile = Setting(L"VANDREL_DRIVER_STUB_FAIL_WHILE");
     if (!failWhile.empty() && ::GetFileAttributesW(failWhile.c_str()) != INVALID_FILE_ATTRIBUTES) return 2;
-    const std::wstring waitWhile = Environment(L"VANDREL_DRIVER_STUB_WAIT_WHILE");
+    const std::wstring waitWhile = Setting(L"VANDREL_DRIVER_STUB_WAIT_WHILE");
     while (!waitWhile.empty() && ::GetFileAttributesW(waitWhile.c_str()) != INVALID_FILE_ATTRIBUTES) ::Sleep(50);
     if (!StandInLoaded()) return RunAgainWithStandIn();
 

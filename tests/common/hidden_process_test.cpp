@@ -3,10 +3,13 @@
 #include <string>
 
 #include "common/hidden_process.h"
+#include "common/text.h"
 #include "common/unique_handle.h"
 #include "tests/common/token_facts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/driving.h"
+#include "tests/support/scoped_environment.h"
+
 
 namespace vandrel {
 namespace {
@@ -121,6 +124,94 @@ TEST(HiddenProcess, AHelperInItsOwnJobEndsWithTheJobUnlessLetGo) {
             EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), waited) << "closing the job must end its helper";
         }
     }
+}
+
+// The restricted 7-Zip shares the elevated tool's desktop and integrity level: its job holds it alone,
+// lets nothing break away, ends with the job and gives it nothing of the desktop.
+TEST(HiddenProcess, ARestrictedHelpersJobHoldsOneProcessAndNothingOfTheDesktop) {
+    const JobLimits decided = RestrictedHelperJobLimits();
+    EXPECT_EQ(static_cast<DWORD>(JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_ACTIVE_PROCESS),
+              decided.limitFlags & (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_ACTIVE_PROCESS |
+                                    JOB_OBJECT_LIMIT_BREAKAWAY_OK | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK));
+    EXPECT_EQ(1u, decided.activeProcessLimit);
+    const DWORD everyUiLimit = JOB_OBJECT_UILIMIT_HANDLES | JOB_OBJECT_UILIMIT_DESKTOP |
+                               JOB_OBJECT_UILIMIT_GLOBALATOMS | JOB_OBJECT_UILIMIT_SYSTEMPARAMETERS |
+                               JOB_OBJECT_UILIMIT_DISPLAYSETTINGS | JOB_OBJECT_UILIMIT_READCLIPBOARD |
+                               JOB_OBJECT_UILIMIT_WRITECLIPBOARD | JOB_OBJECT_UILIMIT_EXITWINDOWS;
+    EXPECT_EQ(everyUiLimit, decided.uiRestrictions);
+
+    const UniqueHandle job = MakeJobWithLimits(decided);
+    ASSERT_TRUE(job) << "the system refused the limits";
+    const JobLimits kept = ReadJobLimits(job.get());
+    // Wine accepts job limits but keeps none of them (see docs/security.md); Windows reads them back.
+    if (kept.limitFlags == 0 && kept.uiRestrictions == 0) GTEST_SKIP() << "the platform keeps no job limits";
+    EXPECT_EQ(decided.limitFlags, kept.limitFlags);
+    EXPECT_EQ(decided.activeProcessLimit, kept.activeProcessLimit);
+    EXPECT_EQ(decided.uiRestrictions, kept.uiRestrictions);
+}
+
+// Each restricted helper is in a job, but not the one of the helpers with the tool's rights: the limit of
+// one process is its own, so the extraction and the listing can run side by side.
+TEST(HiddenProcess, RestrictedHelpersRunSideBySideEachInAJob) {
+    const test::TempDir folder;
+    const std::wstring waiting = L"\"" + test::BinFolder() + L"hidden-process-probe.exe\" --wait";
+    const UniqueHandle first = StartHidden(waiting, folder.path(), HelperRights::kRestricted);
+    const UniqueHandle second = StartHidden(waiting, folder.path(), HelperRights::kRestricted);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    for (HANDLE process : {first.get(), second.get()}) {
+        BOOL inJob = FALSE;
+        ASSERT_TRUE(::IsProcessInJob(process, nullptr, &inJob));
+        EXPECT_TRUE(inJob);
+        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), ::WaitForSingleObject(process, 200)) << "both run";
+    }
+    EndHelpersNow();
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(first.get(), 10000));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(second.get(), 10000));
+}
+
+// A helper that waits for its input (7-Zip asking for a password) reads its end at once instead.
+TEST(HiddenProcess, AHelperReadsTheEndOfItsInputAtOnce) {
+    const test::TempDir folder;
+    const std::wstring reading = L"\"" + test::BinFolder() + L"hidden-process-probe.exe\" --read-input";
+    for (const HelperRights rights : {HelperRights::kTools, HelperRights::kRestricted}) {
+        const UniqueHandle process = StartHidden(reading, folder.path(), rights);
+        ASSERT_TRUE(process);
+        ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(process.get(), 10000));
+        DWORD exitCode = 99;
+        ASSERT_TRUE(::GetExitCodeProcess(process.get(), &exitCode));
+        EXPECT_EQ(0u, exitCode) << "the input was not empty and ended";
+    }
+}
+
+// The driver tool runs with the tool's rights: nothing of the user's environment (a PATH of the user's
+// folders, a TEMP of the user's, anything else) reaches it, only the system's and a TEMP of the tool's.
+TEST(HiddenProcess, AHelperGivenTheHelperEnvironmentSeesTheSystemsAndATempOfTheTools) {
+    const test::TempDir folder;
+    const test::ScopedEnvironment userPath(L"PATH", folder.path() + L";" + test::BinFolder());
+    const test::ScopedEnvironment userTemp(L"TEMP", folder.path());
+    const test::ScopedEnvironment userSetting(L"VANDREL_TEST_USER_SETTING", L"planted");
+    const std::wstring toolsTemp = folder / L"tools-temp";
+    const std::wstring report = folder / L"environment.txt";
+
+    const std::wstring environment = HelperEnvironment(toolsTemp);
+    ASSERT_FALSE(environment.empty());
+    OwnJobHelper helper = StartHiddenInOwnJob(
+        L"\"" + test::BinFolder() + L"hidden-process-probe.exe\" --environment \"" + report + L"\"", folder.path(),
+        environment);
+    ASSERT_TRUE(helper.process);
+    ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(helper.process.get(), 30000));
+    const std::string bytes = test::ReadFileBytes(report);
+    const std::wstring lines(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_NE(0u, ::GetSystemDirectoryW(system, MAX_PATH));
+    const std::wstring lower = AsciiLower(lines);
+    EXPECT_NE(std::wstring::npos, lower.find(L"\npath=" + AsciiLower(system))) << lines;
+    EXPECT_EQ(std::wstring::npos, lower.find(AsciiLower(folder.path()) + L";")) << "the user's PATH: " << lines;
+    EXPECT_NE(std::wstring::npos, lines.find(L"\nTEMP=" + toolsTemp + L"\n")) << lines;
+    EXPECT_NE(std::wstring::npos, lines.find(L"\nTMP=" + toolsTemp + L"\n")) << lines;
+    EXPECT_EQ(std::wstring::npos, lines.find(L"VANDREL_TEST_USER_SETTING")) << lines;
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "driver/driver_install.h"
 #include "driver/driver_status.h"
 #include "tests/driver/driver_test_support.h"
+#include "tests/support/driver_tool_setting.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_transmitter_client.h"
 #include "tests/support/driving.h"
@@ -88,7 +90,7 @@ TEST_F(DriverInstallTest, OnlyExitCodeZeroCountsAsSuccess) {
     const std::pair<const wchar_t*, bool> cases[] = {{L"0", true}, {L"2", false}, {L"1", false}, {L"259", false}};
     for (const auto& [code, success] : cases) {
         SCOPED_TRACE(testing::Message() << "exit code " << code);
-        ScopedEnvironment exitCode(L"VANDREL_DRIVER_STUB_EXIT_CODE", code);
+        ScopedDriverToolSetting exitCode(L"VANDREL_DRIVER_STUB_EXIT_CODE", code);
         output.lines.clear();
         EXPECT_EQ(success, Run(kInstallParameters, kDriverToolWaitMs));
         EXPECT_TRUE(output.lines.empty());
@@ -102,9 +104,34 @@ TEST_F(DriverInstallTest, OnlyExitCodeZeroCountsAsSuccess) {
     }
 }
 
+// The driver tool runs with the tool's rights: a PATH, a TEMP or any other variable of the user's, which
+// any program of the user can set, must not reach it; it gets the system's, and a TEMP in the base.
+TEST_F(DriverInstallTest, TheToolGetsTheSystemsEnvironmentAndATempInTheBaseNotTheUsers) {
+    ASSERT_TRUE(CopyDriverFiles(Base()));
+    const TempDir user;
+    const ScopedEnvironment userPath(L"PATH", user.path() + L";" + BinFolder());
+    const ScopedEnvironment userTemp(L"TEMP", user.path());
+    const ScopedEnvironment userSetting(L"VANDREL_TEST_USER_SETTING", L"planted");
+    const std::wstring report = user / L"environment.txt";
+    const ScopedDriverToolSetting writeEnvironment(L"VANDREL_DRIVER_STUB_ENVIRONMENT_TO", report);
+
+    ASSERT_TRUE(Run(kInstallParameters, kDriverToolWaitMs));
+    const std::string bytes = ReadFileBytes(report);
+    const std::wstring lines(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    ASSERT_FALSE(lines.empty());
+    const std::wstring lower = AsciiLower(L"\n" + lines);
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_NE(0u, ::GetSystemDirectoryW(system, MAX_PATH));
+    EXPECT_NE(std::wstring::npos, lower.find(L"\npath=" + AsciiLower(system))) << lines;
+    EXPECT_EQ(std::wstring::npos, lower.find(AsciiLower(user.path()) + L";")) << "the user's PATH: " << lines;
+    EXPECT_NE(std::wstring::npos, lower.find(L"\ntemp=" + AsciiLower(Base()) + L"\n")) << lines;
+    EXPECT_NE(std::wstring::npos, lower.find(L"\ntmp=" + AsciiLower(Base()) + L"\n")) << lines;
+    EXPECT_EQ(std::wstring::npos, lines.find(L"VANDREL_TEST_USER_SETTING")) << lines;
+}
+
 TEST_F(DriverInstallTest, ATimedOutToolIsReportedAndLeftRunningAndAZeroLimitDoesNotWait) {
     ASSERT_TRUE(CopyDriverFiles(Base()));
-    ScopedEnvironment hang(L"VANDREL_DRIVER_STUB_HANG", L"1");
+    ScopedDriverToolSetting hang(L"VANDREL_DRIVER_STUB_HANG", L"1");
 
     EXPECT_FALSE(Run(kInstallParameters, 1500));
     EXPECT_EQ(std::vector<std::wstring>{kTimeout}, output.lines);
@@ -117,7 +144,7 @@ TEST_F(DriverInstallTest, ATimedOutToolIsReportedAndLeftRunningAndAZeroLimitDoes
 }
 
 TEST_F(DriverInstallTest, PreInstallGivesUpAfterThirtySeconds) {
-    ScopedEnvironment hang(L"VANDREL_DRIVER_STUB_HANG", L"1");
+    ScopedDriverToolSetting hang(L"VANDREL_DRIVER_STUB_HANG", L"1");
     const ULONGLONG start = ::GetTickCount64();
     EXPECT_FALSE(PreInstallDriver(output));
     EXPECT_GE(::GetTickCount64() - start, 29900u);
@@ -232,7 +259,7 @@ TEST_F(DriverInstallTest, AToolChangedAfterItsExtractionIsWrittenAgainBeforeItRu
 
 TEST_F(DriverInstallTest, AToolThatStaysChangedIsNeverRun) {
     ASSERT_TRUE(service.Remove());
-    ScopedEnvironment hang(L"VANDREL_DRIVER_STUB_HANG", L"1");  // a tool that ran would time out
+    ScopedDriverToolSetting hang(L"VANDREL_DRIVER_STUB_HANG", L"1");  // a tool that ran would time out
     g_changesLeft = 100;
     SetDriverPackageExtractor(&ChangingExtractor);
     EXPECT_FALSE(PreInstallDriver(output));

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "tests/e2e/tool_fixture.h"
-#include "tests/support/scoped_environment.h"
+#include "tests/support/driver_tool_setting.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_transmitter_client.h"
 #include "tests/workspace/workspace_test_support.h"
@@ -28,7 +28,7 @@ protected:
     std::wstring FailFlag() const { return flags_ / L"fail-now"; }
     // Starts the tool with a driver tool that fails from now on.
     void StartWithFailingDriverTool() {
-        failing_ = std::make_unique<ScopedEnvironment>(L"VANDREL_DRIVER_STUB_FAIL_WHILE", FailFlag());
+        failing_ = std::make_unique<ScopedDriverToolSetting>(L"VANDREL_DRIVER_STUB_FAIL_WHILE", FailFlag());
         ASSERT_TRUE(Start());
         ASSERT_TRUE(WriteFileBytes(FailFlag(), "x"));
     }
@@ -47,7 +47,7 @@ protected:
     RockusbServiceGuard service_;
     PluggedDevices devices_;
     TempDir flags_;
-    std::unique_ptr<ScopedEnvironment> failing_;
+    std::unique_ptr<ScopedDriverToolSetting> failing_;
 };
 
 TEST_F(DriverTest, StartInstallsTheDriverTheDisplayFollowsTheDeviceAndCloseRemovesIt) {
@@ -77,7 +77,7 @@ TEST_F(DriverTest, StartInstallsTheDriverTheDisplayFollowsTheDeviceAndCloseRemov
 }
 
 TEST_F(DriverTest, AFailedPreInstallIsShownBeforeTheToolEnds) {
-    ScopedEnvironment failing(L"VANDREL_DRIVER_STUB_EXIT_CODE", L"2");
+    ScopedDriverToolSetting failing(L"VANDREL_DRIVER_STUB_EXIT_CODE", L"2");
     tool_ = std::make_unique<ToolDriver>(ToolPath());
     MessageBoxInfo box;
     ASSERT_TRUE(tool_->NextBox(&box, 15000));
@@ -105,7 +105,7 @@ TEST_F(DriverTest, AFailedPreInstallIsShownBeforeTheToolEnds) {
 // A driver tool past its time limit is left to finish, also when the tool then ends (here: the dialog
 // ends after the failed pre-install): stopping a driver installer halfway could leave the system worse off.
 TEST_F(DriverTest, ADriverToolPastItsTimeLimitOutlivesTheTool) {
-    ScopedEnvironment hanging(L"VANDREL_DRIVER_STUB_HANG", L"1");
+    ScopedDriverToolSetting hanging(L"VANDREL_DRIVER_STUB_HANG", L"1");
     tool_ = std::make_unique<ToolDriver>(ToolPath());
     const DWORD pid = tool_->id();
     MessageBoxInfo box;
@@ -172,7 +172,7 @@ TEST_F(DriverTest, ASecondCloseAfterARefusedOneEndsTheToolAndSaysTheDriverMayRem
 TEST_F(DriverTest, DuringStartUpDeviceEventsWaitAndASecondStartWaitsForTheReadyWindow) {
     const std::wstring hold = flags_ / L"hold-the-driver-step";
     ASSERT_TRUE(WriteFileBytes(hold, "x"));
-    const ScopedEnvironment waiting(L"VANDREL_DRIVER_STUB_WAIT_WHILE", hold);
+    const ScopedDriverToolSetting waiting(L"VANDREL_DRIVER_STUB_WAIT_WHILE", hold);
     tool_ = std::make_unique<ToolDriver>(ToolPath());
     const HWND window = tool_->WaitForWindow();
     ASSERT_NE(nullptr, window);

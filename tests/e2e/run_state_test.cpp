@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/write_run_fixture.h"
-#include "tests/support/scoped_environment.h"
+#include "tests/support/driver_tool_setting.h"
 #include "tests/workspace/workspace_test_support.h"
 
 namespace vandrel::test {
@@ -40,7 +40,7 @@ TEST_F(RunStateTest, EveryClickActsOrMeetsAGreyedControl) {
     ASSERT_FALSE(devices_.Plug(L"--pid 0x110B --upgrade-ms 3000").empty());
     // The driver tool waits while this file exists: it holds the close sequence for the test.
     const std::wstring hold = flags_ / L"hold-the-driver-step";
-    const ScopedEnvironment waiting(L"VANDREL_DRIVER_STUB_WAIT_WHILE", hold);
+    const ScopedDriverToolSetting waiting(L"VANDREL_DRIVER_STUB_WAIT_WHILE", hold);
 
     // The first moment the window can be seen: everything the user sees enabled acts.
     tool_ = std::make_unique<ToolDriver>(ToolPath());

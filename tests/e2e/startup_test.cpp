@@ -2,6 +2,9 @@
 // the messages when that copy cannot be made or loaded.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <sddl.h>
+
 #include "common/unique_handle.h"
 #include "resources/resource.h"
 #include "tests/e2e/tool_fixture.h"
@@ -54,6 +57,62 @@ TEST_F(StartupTest, AMutexHeldByAnotherProgramIsToldInABoxAndTheToolEnds) {
     ASSERT_TRUE(tool.WaitForExit(10000, &exitCode));
     EXPECT_EQ(1u, exitCode);
 }
+
+// Objects another program makes in the tool's names before it starts. The tool never runs without its
+// lock, and never ends without a word because of something it cannot trust.
+struct SquattedNameCase {
+    const char* name;
+    const wchar_t* mutexName;     // an object made in the mutex's name: a mutex, or an event when eventKind
+    bool eventKind;
+    const wchar_t* accessList;    // SDDL of that object's security, or null for the default
+    bool setReadyEvent;           // the ready event made and set as well
+};
+
+class SquattedNameTest : public ToolTest, public ::testing::WithParamInterface<SquattedNameCase> {};
+
+TEST_P(SquattedNameTest, IsToldInABoxAndTheToolEndsWithOne) {
+    const SquattedNameCase& c = GetParam();
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (c.accessList) {
+        ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(c.accessList, SDDL_REVISION_1, &descriptor,
+                                                                           nullptr));
+    }
+    const UniqueLocal heldDescriptor(descriptor);
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+    const UniqueHandle squatted(c.eventKind ? ::CreateEventW(&security, TRUE, FALSE, c.mutexName)
+                                            : ::CreateMutexW(&security, TRUE, c.mutexName));
+    ASSERT_TRUE(squatted);
+    UniqueHandle ready;
+    if (c.setReadyEvent) {
+        ready.reset(::CreateEventW(nullptr, TRUE, TRUE, L"Global\\Olvast.Vandrel.Ready"));
+        ASSERT_TRUE(ready);
+    }
+
+    ToolDriver tool(ToolPath());
+    MessageBoxInfo box;
+    ASSERT_TRUE(tool.NextBox(&box, 15000, false)) << "the start must not go on or vanish without a word";
+    EXPECT_EQ(L"Error", box.caption);
+    EXPECT_EQ(0u, box.text.find(L"The tool cannot start: another program holds its single-instance lock "
+                                L"(Global\\Olvast.Vandrel.Singleton)"))
+        << box.text;
+    EXPECT_TRUE(tool.WaitForWindow(200) == nullptr) << "no dialog may appear";
+    DismissMessageBox(box.window);
+    DWORD exitCode = 0;
+    ASSERT_TRUE(tool.WaitForExit(10000, &exitCode));
+    EXPECT_EQ(1u, exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SquattedNameTest,
+    ::testing::Values(
+        // An access list that lets nobody in: the tool cannot open the mutex at all.
+        SquattedNameCase{"MutexThatRefusesTheTool", L"Global\\Olvast.Vandrel.Singleton", false, L"D:", false},
+        SquattedNameCase{"EventInTheMutexsName", L"Global\\Olvast.Vandrel.Singleton", true, nullptr, false},
+        // A set ready event says nothing without a running tool's window.
+        SquattedNameCase{"HeldMutexAndASetReadyEvent", L"Global\\Olvast.Vandrel.Singleton", false, nullptr, true}),
+    [](const ::testing::TestParamInfo<SquattedNameCase>& info) { return info.param.name; });
+
+void PrintTo(const SquattedNameCase& c, std::ostream* out) { *out << c.name; }
 
 TEST_F(StartupTest, LibraryCopyIsPrivateHiddenAndGoneAfterExit) {
     const auto before = PrivateLibraryFolders();
