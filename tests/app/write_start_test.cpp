@@ -283,21 +283,22 @@ StallingFiles FindStallingFiles(std::string& why) {
 }
 
 // A picked image or a package on a share or a disk that stops answering: the window keeps answering, and
-// once nothing has been read for the stall limit the run ends, saying so; nothing is written.
-TEST_F(PluggedVersionOne, AFileThatStopsAnsweringEndsTheRunWhileTheWindowAnswers) {
-    std::string why;
-    const StallingFiles stalling = FindStallingFiles(why);
-    if (stalling.mount.empty()) GTEST_SKIP() << why;
-    const DWORD previousLimit = SetStallLimitMs(2000);
-    const ScopeExit restore([&] { SetStallLimitMs(previousLimit); });
-    TempDir content;
-    ASSERT_TRUE(WriteFileBytes(content / L"fw_V1.img", std::string(70000, '1')));
-    ASSERT_TRUE(WriteFileBytes(stalling.source + L"fw_V1.img", std::string(70000, '1')));
-    ASSERT_EQ(0, MakePackage(content.path(), stalling.source + L"firmware.bin", kPackagePassword));
-
-    for (const wchar_t* name : {L"fw_V1.img", L"firmware.bin"}) {
-        SCOPED_TRACE(std::string(name, name + wcslen(name)));
+// once nothing has been read for the stall limit the run ends, saying so; nothing is written. One dialog
+// per test program, as the tool has one per process.
+class StallingFileTest : public PluggedVersionOne {
+protected:
+    void WriteFromAStalledFile(const wchar_t* name) {
+        std::string why;
+        const StallingFiles stalling = FindStallingFiles(why);
+        if (stalling.mount.empty()) GTEST_SKIP() << why;
+        const DWORD previousLimit = SetStallLimitMs(2000);
+        const ScopeExit restore([&] { SetStallLimitMs(previousLimit); });
         ::DeleteFileW(stalling.release.c_str());
+        TempDir content;
+        ASSERT_TRUE(WriteFileBytes(content / L"fw_V1.img", std::string(70000, '1')));
+        ASSERT_TRUE(WriteFileBytes(stalling.source + L"fw_V1.img", std::string(70000, '1')));
+        ASSERT_EQ(0, MakePackage(content.path(), stalling.source + L"firmware.bin", kPackagePassword));
+
         const std::wstring path = stalling.mount + name;
         CVandrelDlg dialog;
         MessageBoxInfo box;
@@ -321,10 +322,18 @@ TEST_F(PluggedVersionOne, AFileThatStopsAnsweringEndsTheRunWhileTheWindowAnswers
         EXPECT_TRUE(answered) << "the window answered while the file stalled";
         EXPECT_EQ(0u, box.text.find(L"The firmware file " + path + L" stopped answering")) << ::testing::PrintToString(box.text);
         EXPECT_TRUE(idle) << "back to idle";
+        ListedDevice listed;
+        ASSERT_TRUE(FindListedDevice(device_, listed));
+        EXPECT_FALSE(listed.written);
     }
-    ListedDevice listed;
-    ASSERT_TRUE(FindListedDevice(device_, listed));
-    EXPECT_FALSE(listed.written);
+};
+
+TEST_F(StallingFileTest, APickedImageThatStopsAnsweringEndsTheRunWhileTheWindowAnswers) {
+    WriteFromAStalledFile(L"fw_V1.img");
+}
+
+TEST_F(StallingFileTest, APackageThatStopsAnsweringEndsTheRunWhileTheWindowAnswers) {
+    WriteFromAStalledFile(L"firmware.bin");
 }
 
 }  // namespace
