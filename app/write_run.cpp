@@ -66,6 +66,28 @@ bool SameFileUnchanged(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE
            a.nFileSizeLow == b.nFileSizeLow && ::CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime) == 0;
 }
 
+// The held picked image's facts now, asked beside the dialog's thread from a duplicate of its handle (a
+// share may stop answering); false when they cannot be had within the stall limit.
+bool FactsBeside(HANDLE picked, BY_HANDLE_FILE_INFORMATION& facts, MessagePump& pump) {
+    struct Job {
+        UniqueFile file;
+        BY_HANDLE_FILE_INFORMATION facts{};
+        bool read = false;
+    };
+    auto job = std::make_shared<Job>();
+    HANDLE duplicate = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), picked, ::GetCurrentProcess(), &duplicate, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+        return false;
+    job->file.reset(duplicate);
+    if (!RunWhileProgressing([job] { job->read = ::GetFileInformationByHandle(job->file.get(), &job->facts) != 0; },
+                             [] { return uint64_t{0}; }, pump) ||
+        !job->read)
+        return false;
+    facts = job->facts;
+    return true;
+}
+
 uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& facts) {
     return (static_cast<uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
 }
@@ -244,11 +266,11 @@ Refusal CVandrelDlg::MakeSecureCopy(FirmwareRun& run, const std::wstring& image)
     return CopyRefusal(run, copy, diskFull);
 }
 
-bool CVandrelDlg::IsWhole(const FirmwareRun& run, const CopyOutcome& copy) const {
+bool CVandrelDlg::IsWhole(const FirmwareRun& run, const CopyOutcome& copy) {
     // A picked image: the file held, as it was when it was taken. An unpacked one: what its package lists.
     if (run.image.name.empty()) {
         BY_HANDLE_FILE_INFORMATION now{};
-        return run.image.bytes == copy.bytes && ::GetFileInformationByHandle(run.image.picked.get(), &now) &&
+        return run.image.bytes == copy.bytes && FactsBeside(run.image.picked.get(), now, pump_) &&
                SameFileUnchanged(run.image.pickedFacts, now);
     }
     return run.image.listed && MatchesEntry(*run.image.listed, copy.bytes, copy.crc32);
