@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-# A read-only file system over SOURCE whose reads never answer until RELEASE exists: a network share or
-# a disk that stopped answering, for the tests. Opens and listings answer at once (Wine's server opens
+# A read-only file system over SOURCE whose reads do not answer until RELEASE exists (45 s at most): a
+# network share or a disk that stopped answering, for the tests. Opens and listings answer at once (Wine's server opens
 # files itself, and an open that blocks would stop every Wine process).
 # usage: stalling_files.py SOURCE MOUNTPOINT RELEASE
 import errno
@@ -36,7 +36,10 @@ class Stalling(Operations):
         return os.open(self._path(path), os.O_RDONLY)
 
     def read(self, path, size, offset, fh):
-        while not os.path.exists(self.release_file):
+        # At most 45 s: a reader that cannot be interrupted (a regression that reads on the dialog's thread)
+        # then fails its test instead of holding it, and CTest, past every time-out.
+        deadline = time.monotonic() + 45
+        while not os.path.exists(self.release_file) and time.monotonic() < deadline:
             time.sleep(0.05)
         return os.pread(fh, size, offset)
 
