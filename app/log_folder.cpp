@@ -67,13 +67,21 @@ std::wstring LogFolder::ForLibrary(DialogOutput& output) {
 std::wstring LogFolder::AppendRecord(const HistoryRecord& record, DialogOutput& output) {
     std::wstring path, line, written;
     bool fallback = false;
+    UniqueFile folder;
     {
+        // Only the choice of folder is made under the lock: the file's I/O can stall (an oplock, a share),
+        // and the worker needs the lock to re-initialise the library meanwhile. The folder is written
+        // through a handle of its own, which a change of folder meanwhile does not close.
         const std::lock_guard<std::mutex> lock(guard_);
-        const HANDLE folder = Current(path, line);
-        fallback = folder && folder == fallback_.get();
-        Tell(line, output);
-        if (folder) written = AppendToHistory(folder, path, record, output);
+        const HANDLE current = Current(path, line);
+        fallback = current && current == fallback_.get();
+        HANDLE duplicate = nullptr;
+        if (current && ::DuplicateHandle(::GetCurrentProcess(), current, ::GetCurrentProcess(), &duplicate, 0, FALSE,
+                                         DUPLICATE_SAME_ACCESS))
+            folder.reset(duplicate);
     }
+    Tell(line, output);
+    if (folder) written = AppendToHistory(folder.get(), path, record, output);
     if (fallback && !written.empty()) output.AppendLine(Format(L"The write history was written to %s.", written.c_str()));
     return written;
 }

@@ -98,8 +98,8 @@ private:
     Refusal ExpectListedImage(FirmwareRun& run, const std::wstring& image, const std::vector<PackageEntry>& listing);
     Refusal MakeSecureCopy(FirmwareRun& run, const std::wstring& image);
     // Whether the copy is the image as expected: its size, and its CRC where the package lists one; a
-    // picked image also still the file that was held, unchanged.
-    bool IsWhole(const FirmwareRun& run, const CopyOutcome& copy) const;
+    // picked image also still the file that was held, unchanged (asked beside the dialog's thread).
+    bool IsWhole(const FirmwareRun& run, const CopyOutcome& copy);
     // Why a secure copy failed (for want of disk space, or else) or is not the expected image.
     RunOutcome CopyRefusal(const FirmwareRun& run, const CopyOutcome& copy, bool diskFull);
     // The library's scan, made beside the dialog's thread, which answers meanwhile.

@@ -23,6 +23,7 @@
 #include "secure_files/secure_delete.h"
 #include "workspace/secure_image.h"
 #include "workspace/secure_workspace.h"
+#include "secure_files/user_file.h"
 
 namespace vandrel {
 
@@ -47,6 +48,11 @@ std::vector<const DeviceRecord*> UpgradableProducts(const DeviceList& devices) {
     return products;
 }
 
+// How long the worker waits for the secure copy's hash before the device is written.
+constexpr DWORD kImageHashLimitMs = 120000;
+
+bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
 RunOutcome WithPath(Outcome what, const std::wstring& path) {
     RunOutcome outcome = OutcomeOf(what);
     outcome.path = path;
@@ -58,6 +64,28 @@ bool SameFileUnchanged(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
            a.nFileIndexLow == b.nFileIndexLow && a.nFileSizeHigh == b.nFileSizeHigh &&
            a.nFileSizeLow == b.nFileSizeLow && ::CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime) == 0;
+}
+
+// The held picked image's facts now, asked beside the dialog's thread from a duplicate of its handle (a
+// share may stop answering); false when they cannot be had within the stall limit.
+bool FactsBeside(HANDLE picked, BY_HANDLE_FILE_INFORMATION& facts, MessagePump& pump) {
+    struct Job {
+        UniqueFile file;
+        BY_HANDLE_FILE_INFORMATION facts{};
+        bool read = false;
+    };
+    auto job = std::make_shared<Job>();
+    HANDLE duplicate = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), picked, ::GetCurrentProcess(), &duplicate, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+        return false;
+    job->file.reset(duplicate);
+    if (!RunWhileProgressing([job] { job->read = ::GetFileInformationByHandle(job->file.get(), &job->facts) != 0; },
+                             [] { return uint64_t{0}; }, pump) ||
+        !job->read)
+        return false;
+    facts = job->facts;
+    return true;
 }
 
 uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& facts) {
@@ -119,8 +147,8 @@ Refusal CVandrelDlg::PrepareImage(FirmwareRun& run, std::wstring& image) {
     const std::wstring extension = FirmwareExtension(run.firmwarePath);
     const bool package = extension == L"7z" || extension == L"bin";
     if (!package && extension != L"img") return OutcomeOf(Outcome::kUnsupportedFormat);
-    // Otherwise 7za would blame the password for a file that is simply not there.
-    if (!IsExistingFile(run.firmwarePath)) return WithPath(Outcome::kFirmwareNotFound, run.firmwarePath);
+    // The file is the user's: opened, read and asked about only beside the dialog's thread (a share that
+    // stops answering must not stop the window), a missing one told as such by its holder.
     if (package) {
         if (Refusal refusal = ImageFromPackage(run, image)) return refusal;
     } else {
@@ -136,10 +164,12 @@ Refusal CVandrelDlg::PrepareImage(FirmwareRun& run, std::wstring& image) {
 Refusal CVandrelDlg::HoldPickedImage(FirmwareRun& run) {
     // Nobody may write, rename or delete it until its copy has been taken and checked: the copy is read
     // from this handle, and what it was now is what the copy must be.
-    run.image.picked.reset(::CreateFileW(ExtendedPath(run.firmwarePath).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!run.image.picked || !::GetFileInformationByHandle(run.image.picked.get(), &run.image.pickedFacts))
-        return WithPath(Outcome::kImageNotHeld, run.firmwarePath);
+    UserFileHold hold = HoldUserFileBeside(run.firmwarePath, pump_);
+    if (hold.stalled) return WithPath(Outcome::kFileStopped, run.firmwarePath);
+    if (IsMissing(hold.error)) return WithPath(Outcome::kFirmwareNotFound, run.firmwarePath);
+    if (!hold.file) return WithPath(Outcome::kImageNotHeld, run.firmwarePath);
+    run.image.picked = std::move(hold.file);
+    run.image.pickedFacts = hold.facts;
     run.image.bytes = SizeOf(run.image.pickedFacts);
     run.record.imageName = run.firmwarePath.substr(run.firmwarePath.find_last_of(L"\\/") + 1);
     run.record.imageSize = run.image.bytes;
@@ -216,7 +246,9 @@ Refusal CVandrelDlg::MakeSecureCopy(FirmwareRun& run, const std::wstring& image)
     UniqueFile secure;
     if (!CreateSecureImageFile(securePath, secure)) return OutcomeOf(Outcome::kSecureFileFailed);
     MarkPhase(kPhaseCopyStarted);
-    const CopyOutcome copy = run.image.picked ? CopyHandleToHandle(run.image.picked.get(), secure.get(), pump_)
+    // The picked image is the user's file: read beside the dialog's thread, and given up when it stops
+    // answering. An unpacked image lies in the run folder, on this computer's own disk.
+    const CopyOutcome copy = run.image.picked ? CopyBesideTheCaller(run.image.picked.get(), secure.get(), pump_)
                                               : CopyFileToHandle(image, secure.get(), pump_);
     if (copy.copied && copy.bytes > 0 && IsWhole(run, copy)) {
         // SHA-256 costs several times the copy: it is read from the copy itself, beside what is left of
@@ -229,17 +261,17 @@ Refusal CVandrelDlg::MakeSecureCopy(FirmwareRun& run, const std::wstring& image)
     secure.reset();
     // Judged before the partial copy gives its space back: a full disk, whatever code the system gave
     // for it, has less room left than the copy still needed.
-    const bool diskFull = !copy.copied && (IsDiskFull(copy.error) ||
+    const bool diskFull = !copy.copied && !copy.stalled && (IsDiskFull(copy.error) ||
                                            FreeBytesOn(CurrentRunFolder()) < run.image.bytes - copy.bytes);
     DeleteFileWithRetry(securePath, 0, NoPump(), WorkspaceRealFolder());  // one attempt; the run folder goes next in any case
     return CopyRefusal(run, copy, diskFull);
 }
 
-bool CVandrelDlg::IsWhole(const FirmwareRun& run, const CopyOutcome& copy) const {
+bool CVandrelDlg::IsWhole(const FirmwareRun& run, const CopyOutcome& copy) {
     // A picked image: the file held, as it was when it was taken. An unpacked one: what its package lists.
     if (run.image.name.empty()) {
         BY_HANDLE_FILE_INFORMATION now{};
-        return run.image.bytes == copy.bytes && ::GetFileInformationByHandle(run.image.picked.get(), &now) &&
+        return run.image.bytes == copy.bytes && FactsBeside(run.image.picked.get(), now, pump_) &&
                SameFileUnchanged(run.image.pickedFacts, now);
     }
     return run.image.listed && MatchesEntry(*run.image.listed, copy.bytes, copy.crc32);
@@ -248,6 +280,7 @@ bool CVandrelDlg::IsWhole(const FirmwareRun& run, const CopyOutcome& copy) const
 RunOutcome CVandrelDlg::CopyRefusal(const FirmwareRun& run, const CopyOutcome& copy, bool diskFull) {
     // The system's reason, for whoever reads the message list.
     if (!copy.copied) AppendLine(Format(L"The secure copy failed after %I64u bytes (error %lu).", copy.bytes, copy.error));
+    if (copy.stalled) return WithPath(Outcome::kFileStopped, run.firmwarePath);
     if (diskFull) return WithPath(Outcome::kCopyDiskFull, GetWorkspaceBaseFolder());
     if (!copy.copied) return OutcomeOf(Outcome::kCopyFailed);
     // Emptied after it was looked at: an empty image is never written.
@@ -341,7 +374,9 @@ void CVandrelDlg::TakeImageHash(FirmwareRun& run) {
     if (!run.imageHash) return;
     std::wstring sha256;
     uint64_t size = 0;
-    if (run.imageHash->Result(INFINITE, sha256, size) == FileHash::State::kDone) {
+    // The copy lies on this computer's own disk: hashing it takes seconds; past the limit the record goes
+    // without its hash rather than the write waiting on.
+    if (run.imageHash->Result(kImageHashLimitMs, sha256, size) == FileHash::State::kDone) {
         run.record.imageSha256 = sha256;
         // A picked image is the firmware file itself.
         if (run.image.name.empty()) {

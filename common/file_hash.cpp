@@ -9,27 +9,32 @@ FileHash::FileHash(HANDLE file) {
     if (!::DuplicateHandle(::GetCurrentProcess(), file, ::GetCurrentProcess(), &duplicate, 0, FALSE,
                            DUPLICATE_SAME_ACCESS))
         return;
-    file_.reset(duplicate);
-    thread_.reset(::CreateThread(nullptr, 0, Run, this, 0, nullptr));
+    job_->file.reset(duplicate);
+    auto* handed = new std::shared_ptr<Job>(job_);
+    thread_.reset(::CreateThread(nullptr, 0, Run, handed, 0, nullptr));
+    if (!thread_) delete handed;
 }
 
 FileHash::~FileHash() {
-    stop_ = true;
-    if (thread_) ::WaitForSingleObject(thread_.get(), INFINITE);
+    if (!thread_) return;
+    job_->stop = true;
+    ::CancelSynchronousIo(thread_.get());
+    ::WaitForSingleObject(thread_.get(), kEndWaitMs);
 }
 
 FileHash::State FileHash::Result(DWORD limitMs, std::wstring& sha256, uint64_t& size) {
     if (!thread_) return State::kFailed;
     if (::WaitForSingleObject(thread_.get(), limitMs) != WAIT_OBJECT_0) return State::kNotInTime;
-    if (sha256_.empty()) return State::kFailed;
-    sha256 = sha256_;
-    size = size_;
+    if (job_->sha256.empty()) return State::kFailed;
+    sha256 = job_->sha256;
+    size = job_->size;
     return State::kDone;
 }
 
 DWORD WINAPI FileHash::Run(LPVOID param) {
-    auto* self = static_cast<FileHash*>(param);
-    self->sha256_ = Sha256OfHandle(self->file_.get(), &self->size_, &self->stop_);
+    const std::unique_ptr<std::shared_ptr<Job>> handed(static_cast<std::shared_ptr<Job>*>(param));
+    Job& job = **handed;
+    job.sha256 = Sha256OfHandle(job.file.get(), &job.size, &job.stop);
     return 0;
 }
 

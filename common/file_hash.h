@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/unique_handle.h"
@@ -16,7 +17,8 @@ class FileHash {
 public:
     // Starts reading file (open for reading) from its first byte.
     explicit FileHash(HANDLE file);
-    // Stops the reading between two blocks and waits for the thread.
+    // Stops the reading between two blocks (a read that hangs is cancelled) and waits for the thread a
+    // short while; a thread that does not end then (its file stopped answering) is let go, with what it uses.
     ~FileHash();
     FileHash(const FileHash&) = delete;
     FileHash& operator=(const FileHash&) = delete;
@@ -25,14 +27,21 @@ public:
     // Waits at most limitMs for the hash; when kDone, sha256 and size hold it.
     State Result(DWORD limitMs, std::wstring& sha256, uint64_t& size);
 
+    // How long the end waits for the thread.
+    static constexpr DWORD kEndWaitMs = 2000;
+
 private:
+    // What the thread reads and writes, shared with it: it outlives the object when the thread is let go.
+    struct Job {
+        UniqueFile file;
+        std::atomic<bool> stop{false};
+        std::wstring sha256;  // written by the thread, read once it has ended
+        uint64_t size = 0;
+    };
     static DWORD WINAPI Run(LPVOID param);
 
-    UniqueFile file_;
+    std::shared_ptr<Job> job_ = std::make_shared<Job>();
     UniqueHandle thread_;
-    std::atomic<bool> stop_{false};
-    std::wstring sha256_;  // written by the thread, read once it has ended
-    uint64_t size_ = 0;
 };
 
 }  // namespace vandrel

@@ -70,13 +70,14 @@ constexpr Shown kShown[] = {
     {Outcome::kVersionNotLoaded, IDS_NOT_LOADED_OR_INITIALIZED, Plain, IDS_CAPTION_MESSAGE, kInformation, true, L"library-not-loaded"},
     {Outcome::kVersionNoDevice, IDS_NO_DEVICE, Plain, IDS_CAPTION_MESSAGE, kInformation, true, L"no-device"},
     {Outcome::kVersionNotSupported, IDS_NOT_SUPPORTED, Plain, IDS_CAPTION_MESSAGE, kInformation, false, L"not-supported"},
+    {Outcome::kFileStopped, IDS_FILE_STOPPED, WithPath, IDS_CAPTION_ERROR, kError, false, L"file-stopped"},
 };
 
 // Each outcome's row sits at the outcome's own index: looked up without a search, and checked as built.
 constexpr bool EveryOutcomeHasItsRow() {
     for (size_t i = 0; i < sizeof kShown / sizeof kShown[0]; ++i)
         if (static_cast<size_t>(kShown[i].what) != i) return false;
-    return sizeof kShown / sizeof kShown[0] == static_cast<size_t>(Outcome::kVersionNotSupported) + 1;
+    return sizeof kShown / sizeof kShown[0] == static_cast<size_t>(Outcome::kFileStopped) + 1;
 }
 static_assert(EveryOutcomeHasItsRow(), "one row per outcome, in the outcomes' order");
 

@@ -45,7 +45,9 @@ enum class Outcome {
     kVersionRead,             // text: the version's characters
     kVersionNotLoaded,
     kVersionNoDevice,
-    kVersionNotSupported,  // the last: run_outcome.cpp's table ends with it
+    kVersionNotSupported,
+    // Rows added later, at the end.
+    kFileStopped,             // path: a picked image or package whose reads stopped answering; the last
 };
 
 struct RunOutcome {

@@ -1,5 +1,6 @@
 // Work on a thread of its own that the caller waits for, answering its messages, at most for a time
-// limit; past it the work goes on alone, and the object's end (or the next work) waits for it.
+// limit; past it the work goes on alone. Works run one after the other, in the order given; nothing here
+// waits for them without a limit, so work whose file stops answering never holds up the caller or the end.
 #pragma once
 
 #include <functional>
@@ -12,19 +13,20 @@ namespace vandrel {
 class TimeLimitedWork {
 public:
     TimeLimitedWork() = default;
+    // Waits for the work given last (and so for all before it) at most kEndWaitMs; past it, lets it go.
     ~TimeLimitedWork();
     TimeLimitedWork(const TimeLimitedWork&) = delete;
     TimeLimitedWork& operator=(const TimeLimitedWork&) = delete;
 
-    // Waits for the work before, starts work and waits for it at most limitMs; true when it ended within.
-    // Runs it on this thread when no thread can be started.
+    // Starts work once the work before has ended and waits for it at most limitMs; true when it ended
+    // within. work must own what it uses: it may outlive the wait, and this object. Runs it on this thread
+    // when no thread can be started.
     bool Run(std::function<void()> work, DWORD limitMs, MessagePump& pump);
 
-private:
-    static DWORD WINAPI Thread(LPVOID param);
+    static constexpr DWORD kEndWaitMs = 5000;
 
-    std::function<void()> work_;
-    UniqueHandle thread_;
+private:
+    UniqueHandle last_;  // the thread of the work given last
 };
 
 }  // namespace vandrel

@@ -1,5 +1,7 @@
 #include "package/package_unpacking.h"
 
+#include <memory>
+
 #include "common/background_work.h"
 #include "common/hidden_process.h"
 #include "common/phase_marks.h"
@@ -10,7 +12,9 @@
 #include "workspace/embedded_files.h"
 #include "secure_files/file_facts.h"
 #include "workspace/housekeeping.h"
-#include "secure_files/real_path.h"
+#include "secure_files/folder_walk.h"
+#include "secure_files/path_form.h"
+#include "secure_files/user_file.h"
 #include "workspace/secure_workspace.h"
 
 namespace vandrel {
@@ -45,10 +49,38 @@ DWORD ExitCodeOf(HANDLE process) {
     return exitCode;
 }
 
-// Waits, pumping, for a helper that may never have started; its exit code.
-DWORD WaitForExitCode(const UniqueHandle& process, MessagePump& pump) {
+// Bytes and entries below folder, links not entered.
+uint64_t UnpackedSoFar(const std::wstring& folder) {
+    uint64_t total = 0;
+    ForEachEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
+        total += 1 + ((static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow);
+        if (IsFolderEntry(entry) && !IsLinkEntry(entry))
+            total += UnpackedSoFar(WithTrailingBackslash(folder) + entry.cFileName);
+    });
+    return total;
+}
+
+uint64_t BytesMovedBy(HANDLE process) {
+    IO_COUNTERS io{};
+    if (!process || !::GetProcessIoCounters(process, &io)) return 0;
+    return io.ReadTransferCount + io.WriteTransferCount;
+}
+
+// What 7-Zip has done so far: the bytes both runs have read and written (Windows counts them; Wine does
+// not), and what lies in the run folder (Windows may not show a growing file's size in a listing until it
+// is closed; Wine does). It stops growing when the package stops answering.
+uint64_t SevenZipProgress(HANDLE extraction, HANDLE lister, const std::wstring& outputFolder) {
+    return BytesMovedBy(extraction) + BytesMovedBy(lister) + UnpackedSoFar(outputFolder);
+}
+
+// Waits, pumping, for a helper that may never have started, as long as progress() moves; its exit code,
+// kUnknownExitCode when it is not there or stalled (stalled then set).
+DWORD WaitForExitCode(const UniqueHandle& process, MessagePump& pump, const std::function<uint64_t()>& progress,
+                      bool& stalled) {
     if (!process) return kUnknownExitCode;
-    pump.Wait(process.get(), INFINITE);
+    const DWORD waited = WaitWhileProgressing(process.get(), progress, pump);
+    if (waited == WAIT_TIMEOUT) stalled = true;
+    if (waited != WAIT_OBJECT_0) return kUnknownExitCode;
     return ExitCodeOf(process.get());
 }
 
@@ -70,16 +102,22 @@ PinnedFiles ExtractAndPin7za(std::wstring& extractor) {
 // replace, rename or delete it, so that the file 7-Zip lists is the file it extracts. 7-Zip is given its
 // final path (links resolved), on which no link is left to be turned elsewhere and no folder can be
 // renamed while the file below it is open. Empty when it cannot be held so.
+// Opened beside the dialog's thread (secure_files/user_file.h): a package on a share that stops answering
+// is given up (stalled), a missing one is told as such.
 struct HeldPackage {
     UniqueFile file;
     std::wstring path;
+    Refusal refusal;
 };
-HeldPackage HoldPackage(const std::wstring& firmwarePath) {
+HeldPackage HoldPackage(const std::wstring& firmwarePath, MessagePump& pump) {
+    UserFileHold hold = HoldUserFileBeside(firmwarePath, pump);
     HeldPackage held;
-    held.file.reset(::CreateFileW(firmwarePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (held.file) held.path = RealPathOf(held.file.get());
-    if (held.path.empty()) held.file.reset();
+    if (hold.stalled) held.refusal = WithPath(Outcome::kFileStopped, firmwarePath);
+    else if (hold.error == ERROR_FILE_NOT_FOUND || hold.error == ERROR_PATH_NOT_FOUND)
+        held.refusal = WithPath(Outcome::kFirmwareNotFound, firmwarePath);
+    else if (!hold.file) held.refusal = WithPath(Outcome::kPackageNotHeld, firmwarePath);
+    held.file = std::move(hold.file);
+    held.path = hold.realPath;
     return held;
 }
 
@@ -94,8 +132,8 @@ ExitCodeQuery SetExitCodeQuery(ExitCodeQuery query) {
 Refusal UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, std::vector<PackageEntry>* listing,
                       MessagePump& pump, const std::function<void(HANDLE)>& whileHeld) {
     // Held from here until both runs have ended, as are the extractor's files.
-    const HeldPackage package = HoldPackage(firmwarePath);
-    if (!package.file) return WithPath(Outcome::kPackageNotHeld, firmwarePath);
+    const HeldPackage package = HoldPackage(firmwarePath, pump);
+    if (package.refusal) return package.refusal;
     if (whileHeld) whileHeld(package.file.get());
     std::wstring extractor;
     const PinnedFiles pinned = ExtractAndPin7za(extractor);
@@ -124,24 +162,35 @@ Refusal UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, st
                 listed, HelperRights::kRestricted);
         }, pump);
     }
+    // The dialog keeps answering while 7za runs, for as long as it gets on; one that has moved no byte and
+    // unpacked nothing for the stall limit reads a package that stopped answering, and is ended.
+    const auto progress = [&] { return SevenZipProgress(extraction.get(), lister.get(), outputFolder); };
+    bool stalled = false;
     if (!extraction || !lister) {
-        WaitForExitCode(extraction, pump);
-        WaitForExitCode(lister, pump);
+        WaitForExitCode(extraction, pump, progress, stalled);
+        WaitForExitCode(lister, pump, progress, stalled);
+        EndHelpersNow();
         RemoveFolderTree(outputFolder, pump);
         return OutcomeOf(Outcome::kExtractorNotStarted);
     }
-    OutputCollector listingText(std::move(listed));
+    auto listingText = std::make_unique<OutputCollector>(std::move(listed));
 
-    // No time limit, but the dialog keeps answering while 7za runs.
-    const DWORD exitCode = WaitForExitCode(extraction, pump);
+    const DWORD exitCode = WaitForExitCode(extraction, pump, progress, stalled);
     MarkPhase(kPhaseUnpacked);
-    const DWORD listExitCode = WaitForExitCode(lister, pump);
+    const DWORD listExitCode = stalled ? kUnknownExitCode : WaitForExitCode(lister, pump, progress, stalled);
     MarkPhase(kPhaseListed);
     // Nothing that either run started may outlive it: a package that took 7-Zip over could otherwise leave
     // a process behind that holds the listing's pipe open or goes on writing into the workspace.
     EndHelpersNow();
+    if (stalled) {
+        // Its pipe ends only once the stalled 7-Zip has let go of the package: the reader is left to end
+        // alone rather than waited for.
+        listingText.release();
+        RemoveFolderTree(outputFolder, pump);  // decrypted parts of the package must not stay behind
+        return WithPath(Outcome::kFileStopped, firmwarePath);
+    }
     const std::vector<PackageEntry> entries =
-        listExitCode == 0 ? ParsePackageListing(listingText.Take()) : std::vector<PackageEntry>();
+        listExitCode == 0 ? ParsePackageListing(listingText->Take()) : std::vector<PackageEntry>();
     if (exitCode != 0) {
         // Judged before what 7za left goes: a full disk is not a wrong password. The disk was too small
         // when the package needs more than was free at the start, or when 7za filled it.

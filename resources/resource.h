@@ -21,6 +21,7 @@
 #define IDS_PACKAGE_NOT_HELD 145
 #define IDS_IMAGE_NOT_HELD 146
 #define IDS_ENTRY_RENAMED 147
+#define IDS_FILE_STOPPED 156
 
 // Texts shown in one language whatever the user's: blocks of their own, so that the Japanese block
 // above never hides them.

@@ -11,6 +11,7 @@ packages=(
   locales fonts-noto-cjk fonts-wine
   7zip
   git openssl osslsigncode python3
+  python3-fusepy fuse3
 )
 # npm comes with some Node.js builds (and then conflicts with Debian's package).
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -1,9 +1,13 @@
 #include "workspace/secure_image.h"
 
+#include <memory>
+
+#include "common/background_work.h"
 #include "common/crc32.h"
 #include "common/phase_marks.h"
 #include "secure_files/file_content.h"
-#include "secure_files/path_form.h"
+#include "secure_files/relative_file.h"
+#include "secure_files/user_file.h"
 #include "workspace/secure_workspace.h"
 
 namespace vandrel {
@@ -14,20 +18,23 @@ bool CreateSecureImageFile(std::wstring& path, UniqueFile& file) {
     const std::wstring digits = MakeNameDigits();
     if (runFolder.empty() || digits.empty()) return false;
 
-    const std::wstring candidate = runFolder + L"fw_" + digits + L".img";
-    // No security attributes: the file inherits the run folder's owner-only ACL and EFS marking.
-    UniqueFile created(::CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_SEQUENTIAL_SCAN,
-                                     nullptr));
+    const std::wstring name = L"fw_" + digits + L".img";
+    // Created relative to the run folder held open, never through a link; no descriptor of its own: it
+    // inherits the run folder's owner-only list and label.
+    const UniqueFile folder = OpenFolderNoFollow(runFolder);
+    if (!folder) return false;
+    UniqueFile created = OpenRelative(folder.get(), name, GENERIC_READ | GENERIC_WRITE, 0,
+                                      RelativeDisposition::kCreateNew, false, true,
+                                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY);
     if (!created) return false;
+    const std::wstring candidate = runFolder + name;
     file = std::move(created);
     path = candidate;
     return true;
 }
 
 CopyOutcome CopyFileToHandle(const std::wstring& source, HANDLE destination, MessagePump& pump) {
-    UniqueFile input(::CreateFileW(ExtendedPath(source).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueFile input = HoldUserFile(source);
     if (!input) {
         CopyOutcome outcome;
         outcome.error = ::GetLastError();
@@ -37,6 +44,10 @@ CopyOutcome CopyFileToHandle(const std::wstring& source, HANDLE destination, Mes
 }
 
 CopyOutcome CopyHandleToHandle(HANDLE source, HANDLE destination, MessagePump& pump) {
+    return CopyCounting(source, destination, pump, nullptr);
+}
+
+CopyOutcome CopyCounting(HANDLE source, HANDLE destination, MessagePump& pump, std::atomic<uint64_t>* progress) {
     CopyOutcome outcome;
     ::SetFilePointer(destination, 0, nullptr, FILE_BEGIN);
     static_assert(kFileBlockBytes <= 65536, "the block lives on the stack");
@@ -59,12 +70,50 @@ CopyOutcome CopyHandleToHandle(HANDLE source, HANDLE destination, MessagePump& p
         }
         outcome.crc32 = UpdateCrc32(outcome.crc32, block, read);
         outcome.bytes += read;
+        if (progress) *progress = outcome.bytes;
         pump.Pump();  // a large image must not stop the dialog answering
     }
     MarkPhase(kPhaseCopied);
     FlushPumping(destination, pump);
     MarkPhase(kPhaseFlushed);
     return outcome;
+}
+
+namespace {
+
+// What the copy's thread owns: duplicates of both handles and its result. Shared with the caller, and
+// kept by the thread alone when the caller stops waiting for a copy that made no progress.
+struct CopyJob {
+    UniqueFile source;
+    UniqueFile destination;
+    std::atomic<uint64_t> progress{0};
+    CopyOutcome outcome;
+};
+
+UniqueFile Duplicate(HANDLE handle) {
+    HANDLE duplicate = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &duplicate, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+        return UniqueFile();
+    return UniqueFile(duplicate);
+}
+
+}  // namespace
+
+CopyOutcome CopyBesideTheCaller(HANDLE source, HANDLE destination, MessagePump& pump) {
+    auto job = std::make_shared<CopyJob>();
+    job->source = Duplicate(source);
+    job->destination = Duplicate(destination);
+    if (!job->source || !job->destination) return CopyHandleToHandle(source, destination, pump);
+    const bool ended = RunWhileProgressing(
+        [job] { job->outcome = CopyCounting(job->source.get(), job->destination.get(), NoPump(), &job->progress); },
+        [job] { return job->progress.load(); }, pump);
+    if (ended) return job->outcome;
+    CopyOutcome stalled;
+    stalled.stalled = true;
+    stalled.bytes = job->progress.load();
+    stalled.error = ERROR_TIMEOUT;
+    return stalled;
 }
 
 bool IsDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }

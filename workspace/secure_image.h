@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,8 @@ struct CopyOutcome {
     uint64_t bytes = 0;
     uint32_t crc32 = 0;
     DWORD error = ERROR_SUCCESS;
+    // The source stopped answering: nothing was read from it for the stall limit (common/background_work.h).
+    bool stalled = false;
 };
 
 // Copies the whole of source into destination from offset 0; destination stays open. A missing source
@@ -30,6 +33,13 @@ struct CopyOutcome {
 CopyOutcome CopyFileToHandle(const std::wstring& source, HANDLE destination, MessagePump& pump = NoPump());
 // The same from source, open for reading at its first byte.
 CopyOutcome CopyHandleToHandle(HANDLE source, HANDLE destination, MessagePump& pump = NoPump());
+
+// The same, counting the bytes copied so far into progress (when given) for whoever watches the copy.
+CopyOutcome CopyCounting(HANDLE source, HANDLE destination, MessagePump& pump, std::atomic<uint64_t>* progress);
+// The same copy on a thread of its own (from duplicates of both handles) while pump waits: the caller's
+// thread never reads the source itself. A source whose reads stop answering ends the wait (stalled), and
+// the copy is left to end alone.
+CopyOutcome CopyBesideTheCaller(HANDLE source, HANDLE destination, MessagePump& pump);
 
 // Whether a copy failed for want of disk space.
 bool IsDiskFull(DWORD error);

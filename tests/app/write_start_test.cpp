@@ -2,11 +2,14 @@
 // cannot be started, and devices that change between the preparation and the worker's start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <functional>
 #include <thread>
 
 #include "app/vandrel_dlg.h"
+#include "common/background_work.h"
 #include "common/scope_exit.h"
 #include "common/text.h"
 #include "tests/package/package_test_support.h"
@@ -255,6 +258,82 @@ TEST_F(PluggedVersionOne, APickedImageCannotBeChangedBetweenItsCheckAndItsCopy) 
     ASSERT_TRUE(FindListedDevice(device_, listed));
     EXPECT_TRUE(listed.written);
     EXPECT_EQ(image, ReadFileBytes(VirtualFlashPath(device_)));
+}
+
+
+// The stalling file system mounted around these tests (tests/app/stalling_files.sh), as Wine names it:
+// files put into source\ are served in mount\, whose reads wait until the file release exists. Empty,
+// with why, when it is not mounted here.
+struct StallingFiles {
+    std::wstring source, mount, release;
+};
+StallingFiles FindStallingFiles(std::string& why) {
+    wchar_t unixPath[1024] = {};
+    if (!::GetEnvironmentVariableW(L"VANDREL_STALLING_FILES", unixPath, 1024)) {
+        why = "VANDREL_STALLING_FILES is not set";
+        return {};
+    }
+    std::wstring folder = std::wstring(L"Z:") + unixPath;
+    std::replace(folder.begin(), folder.end(), L'/', L'\\');
+    if (!FileExists(folder + L"\\mounted")) {
+        why = "the stalling file system is not mounted: " + ReadFileBytes(folder + L"\\log");
+        return {};
+    }
+    return {folder + L"\\source\\", folder + L"\\mount\\", folder + L"\\release"};
+}
+
+// A picked image or a package on a share or a disk that stops answering: the window keeps answering, and
+// once nothing has been read for the stall limit the run ends, saying so; nothing is written. One dialog
+// per test program, as the tool has one per process.
+class StallingFileTest : public PluggedVersionOne {
+protected:
+    void WriteFromAStalledFile(const wchar_t* name) {
+        std::string why;
+        const StallingFiles stalling = FindStallingFiles(why);
+        if (stalling.mount.empty()) GTEST_SKIP() << why;
+        const DWORD previousLimit = SetStallLimitMs(2000);
+        const ScopeExit restore([&] { SetStallLimitMs(previousLimit); });
+        ::DeleteFileW(stalling.release.c_str());
+        TempDir content;
+        ASSERT_TRUE(WriteFileBytes(content / L"fw_V1.img", std::string(70000, '1')));
+        ASSERT_TRUE(WriteFileBytes(stalling.source + L"fw_V1.img", std::string(70000, '1')));
+        ASSERT_EQ(0, MakePackage(content.path(), stalling.source + L"firmware.bin", kPackagePassword));
+
+        const std::wstring path = stalling.mount + name;
+        CVandrelDlg dialog;
+        MessageBoxInfo box;
+        bool answered = false, idle = false;
+        RunDialog(dialog, [&](HWND window) {
+            ::SendMessageW(::GetDlgItem(window, IDC_FIRMWARE_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+            if (!Click(window, IDC_START_WRITING)) return;
+            // Inside the stall: the dialog's thread must not be the one waiting for the file.
+            ::Sleep(1000);
+            wchar_t title[256] = {};
+            DWORD_PTR copied = 0;
+            answered = ::SendMessageTimeoutW(window, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(title),
+                                             SMTO_ABORTIFHUNG, 1000, &copied) != 0;
+            if (WaitForMessageBox(::GetCurrentProcessId(), &box, kStepMs, window)) {
+                idle = IsEnabled(::GetDlgItem(window, IDC_SELECT));
+                DismissMessageBox(box.window);
+            }
+        });
+        // What was left waiting on the file ends now.
+        WriteFileBytes(stalling.release, "");
+        EXPECT_TRUE(answered) << "the window answered while the file stalled";
+        EXPECT_EQ(0u, box.text.find(L"The firmware file " + path + L" stopped answering")) << ::testing::PrintToString(box.text);
+        EXPECT_TRUE(idle) << "back to idle";
+        ListedDevice listed;
+        ASSERT_TRUE(FindListedDevice(device_, listed));
+        EXPECT_FALSE(listed.written);
+    }
+};
+
+TEST_F(StallingFileTest, APickedImageThatStopsAnsweringEndsTheRunWhileTheWindowAnswers) {
+    WriteFromAStalledFile(L"fw_V1.img");
+}
+
+TEST_F(StallingFileTest, APackageThatStopsAnsweringEndsTheRunWhileTheWindowAnswers) {
+    WriteFromAStalledFile(L"firmware.bin");
 }
 
 }  // namespace

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "common/background_work.h"
 #include "common/time_limited_work.h"
 #include "common/unique_handle.h"
 
@@ -88,6 +93,116 @@ TEST(TimeLimitedWork, PastItsLimitTheWorkGoesOnAloneAndTheNextWaitsForIt) {
         EXPECT_FALSE(work.Run([&] { ::Sleep(200); ++done; }, 0, NoPump()));
     }
     EXPECT_EQ(3, done.load()) << "the object's end waits for the work";
+}
+
+// A pipe that nothing is written into until it is released: reads from it wait, as reads of a file on a
+// share or a disk that stopped answering do.
+class StalledFile {
+public:
+    StalledFile() {
+        HANDLE read = nullptr, write = nullptr;
+        if (::CreatePipe(&read, &write, nullptr, 0)) {
+            read_.reset(read);
+            write_.reset(write);
+        }
+    }
+    HANDLE get() const { return read_.get(); }
+    // Closing the writing end ends every read waiting on the pipe.
+    void Release() { write_.reset(); }
+
+private:
+    UniqueFile read_;
+    UniqueFile write_;
+};
+
+// Whether step returned within limitMs; one that does not is left running (the test fails, its program
+// still ends).
+bool ReturnsWithin(DWORD limitMs, std::function<void()> step) {
+    auto* owned = new std::function<void()>(std::move(step));
+    const UniqueHandle thread(::CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+        const std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+        (*f)();
+        return 0;
+    }, owned, 0, nullptr));
+    if (!thread) {
+        delete owned;
+        return false;
+    }
+    return ::WaitForSingleObject(thread.get(), limitMs) == WAIT_OBJECT_0;
+}
+
+TEST(FileHash, AFileWhoseReadsStallIsLetGoAtTheEndInsteadOfWaitedFor) {
+    StalledFile file;
+    ASSERT_TRUE(file.get());
+    auto hash = std::make_unique<FileHash>(file.get());
+    std::wstring sha256;
+    uint64_t size = 0;
+    EXPECT_EQ(FileHash::State::kNotInTime, hash->Result(100, sha256, size));
+    EXPECT_TRUE(ReturnsWithin(30000, [&] { hash.reset(); })) << "the end waited for a read that never returns";
+    file.Release();
+}
+
+TEST(TimeLimitedWork, AWorkThatNeverEndsHoldsUpNeitherTheNextWorkNorTheEnd) {
+    const UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::mutex guard;
+    std::vector<int> order;
+    const auto ran = [&](int which) {
+        const std::lock_guard<std::mutex> lock(guard);
+        order.push_back(which);
+    };
+    auto work = std::make_unique<TimeLimitedWork>();
+    EXPECT_FALSE(work->Run([&] { ::WaitForSingleObject(release.get(), INFINITE); ran(1); }, 50, NoPump()));
+    EXPECT_TRUE(ReturnsWithin(30000, [&] { EXPECT_FALSE(work->Run([&] { ran(2); }, 50, NoPump())); }))
+        << "the next work's caller waited for the stalled one";
+    EXPECT_TRUE(ReturnsWithin(30000, [&] { work.reset(); })) << "the end waited for the stalled work";
+
+    // Let go, the works still run, one after the other in the order given.
+    ::SetEvent(release.get());
+    for (int i = 0; i < 3000; ++i) {
+        {
+            const std::lock_guard<std::mutex> lock(guard);
+            if (order.size() == 2) break;
+        }
+        ::Sleep(10);
+    }
+    const std::lock_guard<std::mutex> lock(guard);
+    EXPECT_EQ((std::vector<int>{1, 2}), order);
+}
+
+// Work watched for progress: given up only when its progress stands still for the stall limit.
+TEST(WaitWhileProgressing, EndsTheWaitOnlyForWorkThatStandsStill) {
+    const DWORD previous = SetStallLimitMs(300);
+    struct Case {
+        const char* name;
+        bool moving;
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {"progress that keeps moving, longer than the limit", true, WAIT_OBJECT_0},
+        {"progress that stands still", false, WAIT_TIMEOUT},
+    };
+    for (const Case& c : cases) {
+        auto count = std::make_shared<std::atomic<uint64_t>>(0);
+        const UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        const HANDLE event = release.get();
+        const bool moving = c.moving;
+        // Moves its count every 20 ms for 1.5 s (five stall limits), or stands still until released.
+        const UniqueHandle thread(::CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+            auto* job = static_cast<std::pair<std::shared_ptr<std::atomic<uint64_t>>, std::pair<bool, HANDLE>>*>(p);
+            if (job->second.first)
+                for (int i = 0; i < 75; ++i) { ++*job->first; ::Sleep(20); }
+            else
+                ::WaitForSingleObject(job->second.second, INFINITE);
+            delete job;
+            return 0;
+        }, new std::pair<std::shared_ptr<std::atomic<uint64_t>>, std::pair<bool, HANDLE>>(count, {moving, event}), 0,
+           nullptr));
+        ASSERT_TRUE(thread);
+        EXPECT_EQ(c.expected, WaitWhileProgressing(thread.get(), [&] { return count->load(); }, NoPump())) << c.name;
+        ::SetEvent(event);
+        ::WaitForSingleObject(thread.get(), 5000);
+    }
+    SetStallLimitMs(previous);
 }
 
 }  // namespace

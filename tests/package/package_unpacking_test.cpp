@@ -196,16 +196,20 @@ TEST_F(UnpackPackageTest, PackageThatCannotBeHeldEndsTheRunBeforeTheExtractor) {
     struct Case {
         const wchar_t* name;
         std::wstring path;
+        UINT told;
+        const wchar_t* caption;
     };
-    for (const Case& c : {Case{L"missing", packages_ + L"missing.bin"},
-                          Case{L"open for writing by another program", inUse},
-                          Case{L"a folder", packages_ + L"folder.bin"}}) {
+    for (const Case& c : {Case{L"missing", packages_ + L"missing.bin", IDS_FIRMWARE_NOT_FOUND, L"File Not Found"},
+                          Case{L"open for writing by another program", inUse, IDS_PACKAGE_NOT_HELD, kCaption},
+                          Case{L"a folder", packages_ + L"folder.bin", IDS_PACKAGE_NOT_HELD, kCaption}}) {
         SCOPED_TRACE(c.name);
         output_.boxes.clear();
 
         EXPECT_FALSE(UnpackAndTell(c.path, output_));
 
-        ExpectOneBox(Format(LoadText(IDS_PACKAGE_NOT_HELD).c_str(), c.path.c_str()));
+        ASSERT_EQ(1u, output_.boxes.size());
+        EXPECT_EQ(Format(LoadText(c.told).c_str(), c.path.c_str()), output_.boxes[0].text);
+        EXPECT_EQ(c.caption, output_.boxes[0].caption);
         EXPECT_TRUE(ReadTree(run_).empty());
         EXPECT_FALSE(FileExists(base() + L"7z.exe")) << "the extractor is not even written out";
     }

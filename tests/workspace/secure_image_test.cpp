@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/background_work.h"
 #include "common/crc32.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workspace/workspace_test_support.h"
@@ -149,6 +150,53 @@ TEST_F(SecureImageFile, CopyFailuresAreReported) {
     const CopyOutcome unwritable = CopyFileToHandle(dir / L"source.img", readOnly.get());
     EXPECT_FALSE(unwritable.copied);
     EXPECT_FALSE(IsDiskFull(unwritable.error));
+}
+
+// The picked image's copy, read beside the caller: whole when the source answers, given up (stalled) with
+// what it had copied when the source's reads stop answering for the stall limit.
+TEST_F(SecureImageFile, ACopyBesideTheCallerGivesUpASourceWhoseReadsStall) {
+    const DWORD previousLimit = SetStallLimitMs(300);
+    TempDir dir;
+    GetRunFolder(true);
+    const std::string content = Pattern(3 * 65536 + 5);
+    ASSERT_TRUE(WriteFileBytes(dir / L"source.img", content));
+    {
+        const UniqueFile source(::CreateFileW((dir / L"source.img").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
+        std::wstring path;
+        UniqueFile file;
+        ASSERT_TRUE(CreateSecureImageFile(path, file));
+        const CopyOutcome copy = CopyBesideTheCaller(source.get(), file.get(), NoPump());
+        EXPECT_TRUE(copy.copied);
+        EXPECT_FALSE(copy.stalled);
+        EXPECT_EQ(UpdateCrc32(0, content.data(), content.size()), copy.crc32);
+        file.reset();
+        EXPECT_EQ(content, ReadFileBytes(path));
+    }
+
+    // A pipe that gets 1000 bytes and then nothing: its reads wait, as those of a share that stopped answering.
+    HANDLE read = nullptr, write = nullptr;
+    ASSERT_TRUE(::CreatePipe(&read, &write, nullptr, 0));
+    const UniqueFile pipeRead(read);
+    UniqueFile pipeWrite(write);
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(pipeWrite.get(), content.data(), 1000, &written, nullptr));
+    std::wstring path;
+    UniqueFile file;
+    ASSERT_TRUE(CreateSecureImageFile(path, file));
+    const CopyOutcome stalled = CopyBesideTheCaller(pipeRead.get(), file.get(), NoPump());
+    EXPECT_TRUE(stalled.stalled);
+    EXPECT_FALSE(stalled.copied);
+    EXPECT_EQ(1000u, stalled.bytes);
+
+    // Released, the copy that was let go ends alone and lets go of the secure copy.
+    pipeWrite.reset();
+    file.reset();
+    bool free = false;
+    for (int i = 0; i < 500 && !free; ++i, ::Sleep(10))
+        free = static_cast<bool>(UniqueFile(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)));
+    EXPECT_TRUE(free) << "the copy's thread ended once its source answered";
+    SetStallLimitMs(previousLimit);
 }
 
 }  // namespace
