@@ -7,6 +7,7 @@
 
 #include "benchmarks/soak_leftovers.h"
 #include "resources/resource.h"
+#include "secure_files/user_folders.h"
 #include "standins/virtual-transmitter/device_store.h"
 #include "tests/support/tool_folders.h"
 #include "tests/workspace/workspace_test_support.h"
@@ -29,6 +30,10 @@ std::wstring Joined(const std::vector<std::wstring>& names) {
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
+// Where the tool's files may be registered for deletion at restart: its folders, and the system's
+// temporary folder, into which a file that cannot go is moved before it is registered.
+std::vector<std::wstring> RestartDeletionFolders() { return {WorkspaceBase(), TempFolder(), SystemTempFolder()}; }
+
 // Read from the device store itself rather than through "virtual-transmitter list": it is polled while
 // the kill waits for the write to begin, and a process start per look would take much of a 300-ms write.
 bool IsHalfWritten(const std::wstring& device) {
@@ -50,7 +55,7 @@ bool HasLibraryCopyOf(DWORD processId) {
 Soak::Soak(std::wstring package, std::wstring expected, std::vector<uint64_t> firmwareSizes)
     : package_(std::move(package)), expected_(std::move(expected)), sizes_(std::move(firmwareSizes)),
       tempBaseline_(FirmwareFilesBelow(TempFolder(), sizes_)),
-      pendingBaseline_(PendingDeletionsBelow({WorkspaceBase(), TempFolder()})),
+      pendingBaseline_(PendingDeletionsBelow(RestartDeletionFolders())),
       historyAtStart_(CountHistory().records) {}
 
 bool Soak::StartTool() {
@@ -177,7 +182,7 @@ Soak::Left Soak::LeftAfterRestart(DWORD killedId) {
         if (std::count(startLeft_->begin(), startLeft_->end(), name) == 0) left.extra.push_back(name);
     left.firmware = NewFirmwareFiles();
     left.libraryCopyGone = !HasLibraryCopyOf(killedId);
-    const size_t pending = PendingDeletionsBelow({WorkspaceBase(), TempFolder()});
+    const size_t pending = PendingDeletionsBelow(RestartDeletionFolders());
     left.registered = pending > pendingBaseline_ ? pending - pendingBaseline_ : 0;
     pendingBaseline_ = pending;
     return left;

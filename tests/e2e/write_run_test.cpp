@@ -425,7 +425,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A session that ends under a write after all (its refusal overridden) ends the process with the run:
 // every file of the workspace is gone then, or registered for deletion at restart, the secure copy that
 // the upgrade library still reads among them.
-TEST_F(WriteRunTest, TheEndOfTheSessionUnderAWriteLeavesNoFirmwareThatIsNotRegisteredForDeletion) {
+// The session ends while the upgrade library holds the secure copy without delete sharing: that copy can
+// be neither deleted nor moved out of the run folder (whose label keeps it from programs below the tool),
+// so nothing is registered for deletion at restart through a folder a user could rename; the next start
+// removes it.
+TEST_F(WriteRunTest, TheEndOfTheSessionUnderAWriteLeavesNoFirmwareTheNextStartDoesNotRemove) {
     ASSERT_TRUE(Start());
     ASSERT_FALSE(devices_.Plug(L"--pid 0x110B --upgrade-ms 20000").empty());
     SetFirmwarePath(package_);
@@ -463,9 +467,13 @@ TEST_F(WriteRunTest, TheEndOfTheSessionUnderAWriteLeavesNoFirmwareThatIsNotRegis
     const std::vector<std::wstring> files = runFiles();
     ASSERT_FALSE(files.empty()) << "the secure copy was still held by the upgrade library";
     for (const std::wstring& file : files) {
-        EXPECT_TRUE(IsRegisteredForDeletion(file)) << "left unregistered: " << std::string(file.begin(), file.end());
+        EXPECT_FALSE(IsRegisteredForDeletion(file)) << "registered by a path a user could redirect: "
+                                                    << std::string(file.begin(), file.end());
         RemoveDeletionRegistration(file);
     }
+
+    ASSERT_TRUE(Start()) << "the next start";
+    EXPECT_TRUE(runFiles().empty()) << "its housekeeping removed what the ended session left";
 }
 
 TEST_F(WriteRunTest, ADeviceUnpluggedMidWriteFailsTheWrite) {
