@@ -95,7 +95,7 @@ protected:
     std::wstring Collected(const std::wstring& relative) const { return root() + relative; }
     std::vector<std::wstring> Collect(const std::wstring& pattern = L"*.img") const {
         std::vector<std::wstring> list;
-        CollectFilesRecursive(root(), pattern, list);
+        CollectFilesBelow(root(), pattern, list);
         return list;
     }
 

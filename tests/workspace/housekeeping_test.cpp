@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/stack_taken.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workspace/workspace_test_support.h"
 #include "workspace/housekeeping.h"
@@ -16,6 +17,17 @@ bool MakeFolder(const std::wstring& path) { return ::CreateDirectoryW(path.c_str
 
 bool WriteHidden(const std::wstring& path, const std::string& bytes) {
     return WriteFileBytes(path, bytes) && ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+}
+
+// Makes depth nested folders below root (ending in a backslash) with a file at the bottom.
+void MakeDeepTree(const std::wstring& root, int depth) {
+    std::wstring folder = L"\\\\?\\" + root;
+    ASSERT_TRUE(MakeFolder(folder));
+    for (int level = 0; level < depth; ++level) {
+        folder += L"d\\";
+        ASSERT_TRUE(MakeFolder(folder)) << level;
+    }
+    ASSERT_TRUE(WriteFileBytes(folder + L"fw_V1.img", "bottom"));
 }
 
 using CleanWorkspaceTest = WorkspaceTest;
@@ -45,6 +57,15 @@ TEST_F(CleanWorkspaceTest, RemovesEveryFileAndNestedFolderButNotTheBase) {
     CleanWorkspace();
     EXPECT_TRUE(FolderExists(base()));
     EXPECT_TRUE(ListEntries(base()).empty());
+}
+
+// A tool killed while 7-Zip unpacked a deep package leaves the tree behind; every later start's
+// housekeeping meets it and must get through, or the tool never starts again.
+TEST_F(CleanWorkspaceTest, ATreeDeeperThanTheStackAllowsARecursiveWalkIsRemoved) {
+    MakeDeepTree(base() + L"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\\", 200);
+    const size_t taken = StackTakenBy([] { CleanWorkspace(); });
+    EXPECT_TRUE(ListEntries(base()).empty());
+    EXPECT_LT(taken, 64u * 1024) << "the stack grows with the tree's depth";
 }
 
 TEST_F(CleanWorkspaceTest, LockedFileKeepsItsFolderUntilTheNextHousekeeping) {
