@@ -15,7 +15,7 @@ namespace vandrel::test {
 // with a mark first, and the deepest byte no longer marked tells how far work went. A walk that recurses
 // per folder level takes more with every level, and a tree thousands of levels deep (a package can hold
 // one) exhausts the tool's stack, at every start's housekeeping again.
-inline constexpr unsigned char kStackStackMark = 0xA5;
+inline constexpr unsigned char kStackMark = 0xA5;
 
 inline size_t StackTakenBy(const std::function<void()>& work) {
     struct Call {
