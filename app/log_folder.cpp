@@ -3,6 +3,7 @@
 #include "app/history_log.h"
 #include "common/text.h"
 #include "secure_files/path_form.h"
+#include "secure_files/real_path.h"
 #include "secure_files/relative_file.h"
 #include "workspace/workspace_log_folder.h"
 
@@ -10,72 +11,90 @@ namespace vandrel {
 
 namespace {
 
+constexpr wchar_t kBesideToolName[] = L"Log";
+
 void Tell(const std::wstring& line, DialogOutput& output) {
     if (!line.empty()) output.AppendLine(line);
 }
 
 }  // namespace
 
-void LogFolder::Open(const std::wstring& besideTool, DialogOutput& output) {
+void LogFolder::Open(const std::wstring& toolFolder, DialogOutput& output) {
     std::wstring line;
     {
         const std::lock_guard<std::mutex> lock(guard_);
-        besideTool_ = besideTool;
-        // Made when missing; whatever is there then (also a link put there meanwhile) is judged by the open.
-        ::CreateDirectoryW(ExtendedPath(WithoutTrailingBackslash(besideTool_)).c_str(), nullptr);
-        held_ = OpenFolderNoFollow(besideTool_);
+        toolFolderPath_ = toolFolder;
+        toolFolder_ = OpenFolderNoFollow(toolFolder);
+        // Made when missing, opened when there; whatever is there (a link put there included) is judged by
+        // the open, relative to the folder held.
+        if (toolFolder_)
+            held_ = OpenRelative(toolFolder_.get(), kBesideToolName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 RelativeDisposition::kOpenOrCreate, true, false);
         refusal_ = held_ ? ERROR_SUCCESS : ::GetLastError();
         std::wstring path;
-        Current(path, line);
+        BesideTool(path, line);
     }
     Tell(line, output);
 }
 
-HANDLE LogFolder::Current(std::wstring& path, std::wstring& line) {
-    if (held_ && StillOpensHeldFolder(besideTool_, held_.get())) {
-        path = besideTool_;
-        return held_.get();
+HANDLE LogFolder::BesideTool(std::wstring& path, std::wstring& line) {
+    if (held_) {
+        // Named from the pinned folder as it is now: a folder put in its old place gets nothing.
+        const std::wstring real = toolFolder_ ? RealPathOf(toolFolder_.get()) : std::wstring();
+        path = real.empty() ? std::wstring() : WithTrailingBackslash(real) + kBesideToolName + L"\\";
+        if (!path.empty() && StillOpensHeldFolder(path, held_.get())) return held_.get();
+        refusal_ = path.empty() ? ERROR_PATH_NOT_FOUND : ::GetLastError();
+        held_.reset();
     }
-    if (held_) refusal_ = ::GetLastError();
-    held_.reset();
-    if (!fallback_) fallback_ = OpenWorkspaceLogFolder(fallbackPath_);
-    if (!toldFallback_) {
-        toldFallback_ = true;
-        line = fallback_ ? Format(L"The log folder %s is a link, no folder or not the folder opened at start "
+    path.clear();
+    if (!toldRefusal_) {
+        toldRefusal_ = true;
+        std::wstring workspacePath;
+        const bool workspace = Workspace(workspacePath) != nullptr;
+        const std::wstring logFolder = toolFolderPath_ + kBesideToolName + L"\\";
+        line = workspace ? Format(L"The log folder %s is a link, no folder or not the folder opened at start "
                                   L"(error %lu): nothing is written through it; the upgrade library's log and "
                                   L"the write history go to %s instead.",
-                                  besideTool_.c_str(), refusal_, fallbackPath_.c_str())
+                                  logFolder.c_str(), refusal_, workspacePath.c_str())
                          : Format(L"The log folder %s is a link, no folder or not the folder opened at start "
                                   L"(error %lu), and the workspace has no log folder: the upgrade library logs "
                                   L"nothing and the write history is not kept.",
-                                  besideTool_.c_str(), refusal_);
+                                  logFolder.c_str(), refusal_);
     }
-    path = fallback_ ? fallbackPath_ : std::wstring();
-    return fallback_ ? fallback_.get() : nullptr;
+    return nullptr;
+}
+
+HANDLE LogFolder::Workspace(std::wstring& path) {
+    if (!workspace_) workspace_ = OpenWorkspaceLogFolder(workspacePath_);
+    path = workspace_ ? workspacePath_ : std::wstring();
+    return workspace_ ? workspace_.get() : nullptr;
 }
 
 std::wstring LogFolder::ForLibrary(DialogOutput& output) {
     std::wstring path, line;
     {
         const std::lock_guard<std::mutex> lock(guard_);
-        Current(path, line);
+        if (!BesideTool(path, line)) Workspace(path);
     }
     Tell(line, output);
     return path;
 }
 
 std::wstring LogFolder::AppendRecord(const HistoryRecord& record, DialogOutput& output) {
-    std::wstring path, line, written;
-    bool fallback = false;
+    std::wstring line, truth, mirror;
     {
         const std::lock_guard<std::mutex> lock(guard_);
-        const HANDLE folder = Current(path, line);
-        fallback = folder && folder == fallback_.get();
-        Tell(line, output);
-        if (folder) written = AppendToHistory(folder, path, record, output);
+        std::wstring truthFolder, mirrorFolder;
+        // The record of truth first: a mirror that fails or is edited later changes nothing of it.
+        if (const HANDLE folder = Workspace(truthFolder)) truth = AppendToHistory(folder, truthFolder, record, output);
+        if (const HANDLE folder = BesideTool(mirrorFolder, line)) mirror = AppendToHistory(folder, mirrorFolder, record, output);
     }
-    if (fallback && !written.empty()) output.AppendLine(Format(L"The write history was written to %s.", written.c_str()));
-    return written;
+    Tell(line, output);
+    if (!truth.empty() && mirror.empty()) output.AppendLine(Format(L"The write history was written to %s.", truth.c_str()));
+    if (truth.empty() && !mirror.empty())
+        output.AppendLine(L"The write history's record in the workspace could not be written: only the copy beside "
+                          L"the tool, which any program can change, holds this run.");
+    return truth;
 }
 
 }  // namespace vandrel

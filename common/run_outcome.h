@@ -45,7 +45,12 @@ enum class Outcome {
     kVersionRead,             // text: the version's characters
     kVersionNotLoaded,
     kVersionNoDevice,
-    kVersionNotSupported,  // the last: run_outcome.cpp's table ends with it
+    kVersionNotSupported,
+    // A package beyond the limits of what the tool unpacks, refused from its listing: bytes is what the
+    // listing says, expectedBytes the limit.
+    kPackageTooManyEntries,
+    kPackageTooDeep,
+    kPackageTooLarge,  // the last: run_outcome.cpp's table ends with it
 };
 
 struct RunOutcome {

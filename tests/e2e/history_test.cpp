@@ -1,6 +1,6 @@
 // The write history through the real window: every write run (success, failure, refusal) and every
-// version read leaves exactly one record in Log\history.csv beside the tool, and a history file that
-// cannot be written leaves it in a file beside it.
+// version read leaves exactly one record in the workspace's Log\history.csv (the record of truth) and its
+// copy in Log\history.csv beside the tool, and a copy that cannot be written leaves it in a file beside it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -24,14 +24,18 @@ protected:
     void SetUp() override {
         WriteRunTest::SetUp();
         before_ = ReadHistory(HistoryPath());
+        truthBefore_ = ReadHistory(TruthPath());
     }
-    // The records added since the test began.
-    std::vector<HistoryRow> Added() const {
-        std::vector<HistoryRow> rows = ReadHistory(HistoryPath());
-        rows.erase(rows.begin(), rows.begin() + std::min(rows.size(), before_.size()));
+    static std::wstring TruthPath() { return WorkspaceBase() + L"Log\\history.csv"; }
+    // The records added since the test began, beside the tool (or in the record of truth).
+    std::vector<HistoryRow> Added(bool truth = false) const {
+        const std::vector<HistoryRow>& before = truth ? truthBefore_ : before_;
+        std::vector<HistoryRow> rows = ReadHistory(truth ? TruthPath() : HistoryPath());
+        rows.erase(rows.begin(), rows.begin() + std::min(rows.size(), before.size()));
         return rows;
     }
     std::vector<HistoryRow> before_;
+    std::vector<HistoryRow> truthBefore_;
 };
 
 TEST_F(HistoryTest, ASuccessfulWriteNamesTheFirmwareTheImageAndTheDevice) {
@@ -124,6 +128,22 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{"NoImageForTheVersion", L"--pid 0x1234", L"No .img file for V0 was found in the extracted folder.",
                                   L"no-image-for-version", L"0x1234"}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
+
+// The copy beside the tool is anyone's to edit: the record of truth, private to administrators in the
+// workspace, gets every record first, the same one.
+TEST_F(HistoryTest, TheWorkspacesRecordOfTruthHoldsWhatTheCopyBesideTheToolWasGiven) {
+    ASSERT_TRUE(Start());
+    ASSERT_FALSE(devices_.Plug(L"--pid 0x110B --upgrade-ms 200").empty());
+    SetFirmwarePath(package_);
+    EXPECT_EQ(L"Write successful", StartWritingAndReadBox().text);
+    ASSERT_TRUE(tool_->WaitUntilReady());
+    CloseAndExpectExit();
+
+    const std::vector<HistoryRow> truth = Added(true);
+    ASSERT_EQ(1u, truth.size());
+    EXPECT_EQ(L"written", truth[0].at(L"result code"));
+    EXPECT_EQ(Added(), truth);
+}
 
 TEST_F(HistoryTest, AVersionReadLeavesOneRecord) {
     const std::wstring device = devices_.Plug(L"--pid 0x110F --version V2.0.7");
