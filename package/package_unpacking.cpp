@@ -132,16 +132,23 @@ Refusal UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, st
     }
     OutputCollector listingText(std::move(listed));
 
-    // No time limit, but the dialog keeps answering while 7za runs.
-    const DWORD exitCode = WaitForExitCode(extraction, pump);
-    MarkPhase(kPhaseUnpacked);
+    // No time limit, but the dialog keeps answering while 7za runs. The listing ends long before the
+    // extraction: a package beyond the limits is refused from it while 7-Zip has barely begun.
     const DWORD listExitCode = WaitForExitCode(lister, pump);
     MarkPhase(kPhaseListed);
+    const std::vector<PackageEntry> entries =
+        listExitCode == 0 ? ParsePackageListing(listingText.Take()) : std::vector<PackageEntry>();
+    if (const Refusal beyondLimits = listExitCode == 0 ? CheckPackageLimits(entries) : std::nullopt) {
+        EndHelpersNow();
+        WaitForExitCode(extraction, pump);
+        RemoveFolderTree(outputFolder, pump);
+        return beyondLimits;
+    }
+    const DWORD exitCode = WaitForExitCode(extraction, pump);
+    MarkPhase(kPhaseUnpacked);
     // Nothing that either run started may outlive it: a package that took 7-Zip over could otherwise leave
     // a process behind that holds the listing's pipe open or goes on writing into the workspace.
     EndHelpersNow();
-    const std::vector<PackageEntry> entries =
-        listExitCode == 0 ? ParsePackageListing(listingText.Take()) : std::vector<PackageEntry>();
     if (exitCode != 0) {
         // Judged before what 7za left goes: a full disk is not a wrong password. The disk was too small
         // when the package needs more than was free at the start, or when 7za filled it.
