@@ -25,9 +25,9 @@ void EmptyWorkspace(DWORD budgetMs, MessagePump& pump) {
     });
     ForEachEntry(base, [&](const WIN32_FIND_DATAW& entry) {
         if (!IsFolderEntry(entry)) return;
-        // The one entry kept: the workspace's Log folder holds the write history and the library's log
-        // when Log beside the tool is refused, and they must outlive every run. A link of that name goes
-        // like any other entry.
+        // The one entry kept: the workspace's Log folder holds the write history's record of truth (and
+        // the library's log when Log beside the tool is refused), which must outlive every run. A link of
+        // that name goes like any other entry.
         if (IsWorkspaceLogFolder(entry.cFileName, entry.dwFileAttributes) && !IsFolderLink(base + entry.cFileName))
             return;
         RemoveTree(base + entry.cFileName + L"\\", budgetMs, pump);

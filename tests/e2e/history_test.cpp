@@ -9,7 +9,9 @@
 
 #include "common/scope_exit.h"
 #include "common/text.h"
+#include "package/package_listing.h"
 #include "package/package_password.h"
+#include "tests/package/package_test_support.h"
 #include "tests/e2e/history_reader.h"
 #include "tests/e2e/write_run_fixture.h"
 #include "tests/support/sha256_hex.h"
@@ -143,6 +145,32 @@ TEST_F(HistoryTest, TheWorkspacesRecordOfTruthHoldsWhatTheCopyBesideTheToolWasGi
     ASSERT_EQ(1u, truth.size());
     EXPECT_EQ(L"written", truth[0].at(L"result code"));
     EXPECT_EQ(Added(), truth);
+}
+
+// A package that nests its folders deeper than any firmware package (7-Zip alone would take minutes on a
+// deep tree) is refused from its listing with a box, the refusal is recorded, and the tool stays ready.
+TEST_F(HistoryTest, APackageTooDeepIsRefusedWithABoxAndRecorded) {
+    std::wstring deepPath;
+    for (uint64_t level = 0; level < kMaxPackageDepth; ++level) deepPath += L"d\\";
+    TempDir content;
+    ASSERT_TRUE(WriteTree(content.path(), {{deepPath + L"fw_V1.img", "one"}}));
+    const std::wstring deep = folder_ / L"deep package.bin";
+    ASSERT_EQ(0, MakePackage(content.path(), deep, kPackagePassword));
+    ASSERT_TRUE(Start());
+    ASSERT_FALSE(devices_.Plug(L"--pid 0x110B --upgrade-ms 200").empty());
+    SetFirmwarePath(deep);
+
+    const std::wstring text = Format(L"The firmware package has folders nested %I64u levels deep; the tool unpacks no "
+                                     L"package deeper than %I64u levels. Nothing was written.\n"
+                                     L"Use the firmware package as it came from the manufacturer.",
+                                     kMaxPackageDepth + 1, kMaxPackageDepth);
+    EXPECT_EQ(text, StartWritingAndReadBox().text);
+    ASSERT_TRUE(tool_->WaitUntilReady());
+    CloseAndExpectExit();
+
+    const std::vector<HistoryRow> added = Added();
+    ASSERT_EQ(1u, added.size());
+    EXPECT_EQ(L"package-too-deep", added[0].at(L"result code"));
 }
 
 TEST_F(HistoryTest, AVersionReadLeavesOneRecord) {

@@ -148,8 +148,8 @@ TEST_F(CleanWorkspaceLinks, AFolderLinkInTheBaseFolderIsNotFollowed) {
     EXPECT_EQ("deep", ReadFileBytes(outside / L"inner\\deep.txt"));
 }
 
-// The workspace's Log folder holds the history and the library's log when Log beside the tool is
-// refused: every housekeeping, the close's included, keeps it with what it holds, and only it.
+// The workspace's Log folder holds the history's record of truth (and the library's log when Log beside
+// the tool is refused): every housekeeping, the close's included, keeps it with what it holds, and only it.
 TEST_F(CleanWorkspaceTest, KeepsTheWorkspacesLogFolderWithItsFiles) {
     std::wstring logFolder;
     ASSERT_TRUE(OpenWorkspaceLogFolder(logFolder));
