@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 #include "common/unique_handle.h"
@@ -24,7 +25,8 @@ inline size_t StackTakenBy(const std::function<void()>& work) {
         static DWORD WINAPI Run(void* context) {
             Call& call = *static_cast<Call*>(context);
             volatile char here = 0;
-            unsigned char* const top = reinterpret_cast<unsigned char*>(const_cast<char*>(&here)) - 4096;
+            // A page below this frame: room for the calls made from here before work.
+            unsigned char* const top = reinterpret_cast<unsigned char*>(reinterpret_cast<uintptr_t>(&here) - 4096);
             MEMORY_BASIC_INFORMATION stack{};
             ::VirtualQuery(top, &stack, sizeof stack);
             unsigned char* bottom = top;
