@@ -24,7 +24,10 @@ void LogFolder::Open(const std::wstring& toolFolder, DialogOutput& output) {
     {
         const std::lock_guard<std::mutex> lock(guard_);
         toolFolderPath_ = toolFolder;
-        toolFolder_ = OpenFolderNoFollow(toolFolder);
+        // Pinned where the path really leads now: a link on the way (a junction the user can turn
+        // elsewhere) is resolved once, and the folder found is what the tool keeps to.
+        const std::wstring real = RealPathOf(toolFolder);
+        if (!real.empty()) toolFolder_ = OpenFolderNoFollow(real);
         // Made when missing, opened when there; whatever is there (a link put there included) is judged by
         // the open, relative to the folder held.
         if (toolFolder_)

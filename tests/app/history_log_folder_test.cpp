@@ -1,6 +1,6 @@
 // Where a record goes, in real folders under Wine: first into the workspace's private history (the
 // record of truth), then into the copy in Log\ beside the tool, which is the Log folder inside the tool
-// folder held from the start, wherever that folder is renamed to.
+// folder pinned at the start, wherever the path that named it leads later.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -62,22 +62,27 @@ TEST_F(LogFolderTest, EveryRecordGoesIntoTheWorkspacesHistoryAndIsMirroredBeside
     EXPECT_TRUE(output_.boxes.empty());
 }
 
-// The tool folder renamed while the tool runs (Windows refuses that for the held folder; Wine allows it),
-// and a folder of the old name put in its place: the Log folder is still the one beside the running
-// tool, and the new folder gets nothing.
-TEST_F(LogFolderTest, TheLogFolderIsTheOneInTheToolFolderHeldFromTheStart) {
+// The tool started through a link on its path (a junction in the user's folders, which the user can turn
+// elsewhere while the tool runs), and the link turned to a folder with a Log of its own: the Log folder
+// is still the one beside the running tool, and the other folder gets nothing.
+TEST_F(LogFolderTest, TheLogFolderIsTheOneInTheToolFolderPinnedAtTheStart) {
+    const std::wstring planted = parent_ / L"planted\\";
+    ASSERT_TRUE(::CreateDirectoryW(planted.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW((planted + L"Log").c_str(), nullptr));
     LogFolder logs;
-    logs.Open(ToolFolder(), output_);
-    const std::wstring renamed = parent_ / L"renamed\\";
-    ASSERT_TRUE(::MoveFileW((parent_ / L"tool").c_str(), (parent_ / L"renamed").c_str()));
-    ASSERT_TRUE(::CreateDirectoryW(ToolFolder().c_str(), nullptr));
-    ASSERT_TRUE(::CreateDirectoryW((ToolFolder() + L"Log").c_str(), nullptr));
+    {
+        const UnixFolderLink toTool(parent_ / L"link", ToolFolder());
+        ASSERT_TRUE(toTool.made());
+        logs.Open(parent_ / L"link\\", output_);
+    }
+    const UnixFolderLink toPlanted(parent_ / L"link", planted);
+    ASSERT_TRUE(toPlanted.made());
 
-    EXPECT_TRUE(SameRealPath(RealPathOf(renamed) + L"\\Log\\", logs.ForLibrary(output_)));
+    EXPECT_TRUE(SameRealPath(RealPathOf(ToolFolder()) + L"\\Log\\", logs.ForLibrary(output_)));
     logs.AppendRecord(Record(L"written"), output_);
 
-    EXPECT_EQ(HistoryOf({L"written"}), ReadFileBytes(renamed + L"Log\\history.csv"));
-    EXPECT_TRUE(ListEntries(ToolFolder() + L"Log\\").empty());
+    EXPECT_EQ(HistoryOf({L"written"}), ReadFileBytes(ToolFolder() + L"Log\\history.csv"));
+    EXPECT_TRUE(ListEntries(planted + L"Log\\").empty());
     EXPECT_TRUE(output_.lines.empty()) << "nothing was refused";
 }
 
