@@ -77,7 +77,8 @@ TEST_F(ToolWorkspace, ABaseFolderThatIsALinkIsNeitherEmptiedNorUsed) {
     EXPECT_EQ(large, ReadFileBytes(elsewhere / L"original.bin"));
     EXPECT_EQ(3u, ListEntries(victim.path()).size());
     EXPECT_TRUE(FolderExists(alternative)) << "the tool worked beside the link";
-    EXPECT_TRUE(ListEntries(alternative).empty());
+    EXPECT_EQ(std::vector<std::wstring>{L"Log"}, ListEntries(alternative))
+        << "only the history's record of truth stays, in the workspace the tool worked in";
     RemoveTree(alternative);
 }
 
