@@ -135,7 +135,6 @@ Refusal UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, st
     // No time limit, but the dialog keeps answering while 7za runs. The listing ends long before the
     // extraction: a package beyond the limits is refused from it while 7-Zip has barely begun.
     const DWORD listExitCode = WaitForExitCode(lister, pump);
-    MarkPhase(kPhaseListed);
     const std::vector<PackageEntry> entries =
         listExitCode == 0 ? ParsePackageListing(listingText.Take()) : std::vector<PackageEntry>();
     if (const Refusal beyondLimits = listExitCode == 0 ? CheckPackageLimits(entries) : std::nullopt) {
@@ -146,6 +145,7 @@ Refusal UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, st
     }
     const DWORD exitCode = WaitForExitCode(extraction, pump);
     MarkPhase(kPhaseUnpacked);
+    MarkPhase(kPhaseListed);  // ended before; marked here so that the benchmark's steps keep their order
     // Nothing that either run started may outlive it: a package that took 7-Zip over could otherwise leave
     // a process behind that holds the listing's pipe open or goes on writing into the workspace.
     EndHelpersNow();
