@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "common/unique_handle.h"
+#include "secure_files/file_end.h"
 #include "secure_files/relative_file.h"
 
 namespace vandrel {
@@ -54,9 +55,7 @@ bool AppendWhole(HANDLE file, const std::string& text) {
         error = ::GetLastError();
     if (error == ERROR_SUCCESS) return true;
     // A line is there whole or not at all: what part of it went in is cut off again.
-    FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile = size;
-    ::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end);
+    CutFileTo(file, static_cast<uint64_t>(size.QuadPart));
     ::SetLastError(error);
     return false;
 }

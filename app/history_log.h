@@ -1,6 +1,6 @@
-// The write history file: history.csv in the log folder (Log\ beside the tool, where the upgrade library
-// logs), UTF-8 with a byte-order mark so that a spreadsheet program opens it right, a header line when it
-// is new. Written relative to the held folder, never through a link.
+// The write history file: history.csv in a log folder (the workspace's, the record of truth, and its copy
+// in Log\ beside the tool: app/log_folder.h), UTF-8 with a byte-order mark so that a spreadsheet program
+// opens it right, a header line when it is new. Written relative to the held folder, never through a link.
 #pragma once
 
 #include <windows.h>
@@ -12,9 +12,6 @@
 
 namespace vandrel {
 
-// The folder beside the executable that the upgrade library logs into and the history is kept in. The
-// user guide and support staff look there by this name.
-constexpr wchar_t kLogFolderName[] = L"Log\\";
 constexpr wchar_t kHistoryFileName[] = L"history.csv";
 
 // Appends record to history.csv in folder (a folder handle held open; folderPath, ending in a backslash,

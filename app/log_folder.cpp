@@ -3,6 +3,7 @@
 #include "app/history_log.h"
 #include "common/text.h"
 #include "secure_files/path_form.h"
+#include "secure_files/real_path.h"
 #include "secure_files/relative_file.h"
 #include "workspace/workspace_log_folder.h"
 
@@ -10,80 +11,109 @@ namespace vandrel {
 
 namespace {
 
+constexpr wchar_t kBesideToolName[] = L"Log";
+
 void Tell(const std::wstring& line, DialogOutput& output) {
     if (!line.empty()) output.AppendLine(line);
 }
 
+// A handle of its own on folder (null: none), so that it can be written through outside the lock.
+UniqueFile HandleOfItsOwn(HANDLE folder) {
+    HANDLE duplicate = nullptr;
+    if (!folder || !::DuplicateHandle(::GetCurrentProcess(), folder, ::GetCurrentProcess(), &duplicate, 0, FALSE,
+                                      DUPLICATE_SAME_ACCESS))
+        return UniqueFile();
+    return UniqueFile(duplicate);
+}
+
 }  // namespace
 
-void LogFolder::Open(const std::wstring& besideTool, DialogOutput& output) {
+void LogFolder::Open(const std::wstring& toolFolder, DialogOutput& output) {
     std::wstring line;
     {
         const std::lock_guard<std::mutex> lock(guard_);
-        besideTool_ = besideTool;
-        // Made when missing; whatever is there then (also a link put there meanwhile) is judged by the open.
-        ::CreateDirectoryW(ExtendedPath(WithoutTrailingBackslash(besideTool_)).c_str(), nullptr);
-        held_ = OpenFolderNoFollow(besideTool_);
+        toolFolderPath_ = toolFolder;
+        // Pinned where the path really leads now: a link on the way (a junction the user can turn
+        // elsewhere) is resolved once, and the folder found is what the tool keeps to.
+        const std::wstring real = RealPathOf(toolFolder);
+        if (!real.empty()) toolFolder_ = OpenFolderNoFollow(real);
+        // Made when missing, opened when there; whatever is there (a link put there included) is judged by
+        // the open, relative to the folder held.
+        if (toolFolder_)
+            held_ = OpenRelative(toolFolder_.get(), kBesideToolName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 RelativeDisposition::kOpenOrCreate, true, false);
         refusal_ = held_ ? ERROR_SUCCESS : ::GetLastError();
         std::wstring path;
-        Current(path, line);
+        BesideTool(path, line);
     }
     Tell(line, output);
 }
 
-HANDLE LogFolder::Current(std::wstring& path, std::wstring& line) {
-    if (held_ && StillOpensHeldFolder(besideTool_, held_.get())) {
-        path = besideTool_;
-        return held_.get();
+HANDLE LogFolder::BesideTool(std::wstring& path, std::wstring& line) {
+    if (held_) {
+        // Named from the pinned folder as it is now: a folder put in its old place gets nothing.
+        const std::wstring real = toolFolder_ ? RealPathOf(toolFolder_.get()) : std::wstring();
+        path = real.empty() ? std::wstring() : WithTrailingBackslash(real) + kBesideToolName + L"\\";
+        if (!path.empty() && StillOpensHeldFolder(path, held_.get())) return held_.get();
+        refusal_ = path.empty() ? ERROR_PATH_NOT_FOUND : ::GetLastError();
+        held_.reset();
     }
-    if (held_) refusal_ = ::GetLastError();
-    held_.reset();
-    if (!fallback_) fallback_ = OpenWorkspaceLogFolder(fallbackPath_);
-    if (!toldFallback_) {
-        toldFallback_ = true;
-        line = fallback_ ? Format(L"The log folder %s is a link, no folder or not the folder opened at start "
+    path.clear();
+    if (!toldRefusal_) {
+        toldRefusal_ = true;
+        std::wstring workspacePath;
+        const bool workspace = Workspace(workspacePath) != nullptr;
+        const std::wstring logFolder = toolFolderPath_ + kBesideToolName + L"\\";
+        line = workspace ? Format(L"The log folder %s is a link, no folder or not the folder opened at start "
                                   L"(error %lu): nothing is written through it; the upgrade library's log and "
                                   L"the write history go to %s instead.",
-                                  besideTool_.c_str(), refusal_, fallbackPath_.c_str())
+                                  logFolder.c_str(), refusal_, workspacePath.c_str())
                          : Format(L"The log folder %s is a link, no folder or not the folder opened at start "
                                   L"(error %lu), and the workspace has no log folder: the upgrade library logs "
                                   L"nothing and the write history is not kept.",
-                                  besideTool_.c_str(), refusal_);
+                                  logFolder.c_str(), refusal_);
     }
-    path = fallback_ ? fallbackPath_ : std::wstring();
-    return fallback_ ? fallback_.get() : nullptr;
+    return nullptr;
+}
+
+HANDLE LogFolder::Workspace(std::wstring& path) {
+    if (!workspace_) workspace_ = OpenWorkspaceLogFolder(workspacePath_);
+    path = workspace_ ? workspacePath_ : std::wstring();
+    return workspace_ ? workspace_.get() : nullptr;
 }
 
 std::wstring LogFolder::ForLibrary(DialogOutput& output) {
     std::wstring path, line;
     {
         const std::lock_guard<std::mutex> lock(guard_);
-        Current(path, line);
+        if (!BesideTool(path, line)) Workspace(path);
     }
     Tell(line, output);
     return path;
 }
 
 std::wstring LogFolder::AppendRecord(const HistoryRecord& record, DialogOutput& output) {
-    std::wstring path, line, written;
-    bool fallback = false;
-    UniqueFile folder;
+    std::wstring line, truthFolder, mirrorFolder;
+    UniqueFile truthHandle, mirrorHandle;
     {
-        // Only the choice of folder is made under the lock: the file's I/O can stall (an oplock, a share),
-        // and the worker needs the lock to re-initialise the library meanwhile. The folder is written
+        // Only the choice of folders is made under the lock: the files' I/O can stall (an oplock, a share),
+        // and the worker needs the lock to re-initialise the library meanwhile. Each folder is written
         // through a handle of its own, which a change of folder meanwhile does not close.
         const std::lock_guard<std::mutex> lock(guard_);
-        const HANDLE current = Current(path, line);
-        fallback = current && current == fallback_.get();
-        HANDLE duplicate = nullptr;
-        if (current && ::DuplicateHandle(::GetCurrentProcess(), current, ::GetCurrentProcess(), &duplicate, 0, FALSE,
-                                         DUPLICATE_SAME_ACCESS))
-            folder.reset(duplicate);
+        truthHandle = HandleOfItsOwn(Workspace(truthFolder));
+        mirrorHandle = HandleOfItsOwn(BesideTool(mirrorFolder, line));
     }
     Tell(line, output);
-    if (folder) written = AppendToHistory(folder.get(), path, record, output);
-    if (fallback && !written.empty()) output.AppendLine(Format(L"The write history was written to %s.", written.c_str()));
-    return written;
+    // The record of truth first: a mirror that fails or is edited later changes nothing of it.
+    const std::wstring truth =
+        truthHandle ? AppendToHistory(truthHandle.get(), truthFolder, record, output) : std::wstring();
+    const std::wstring mirror =
+        mirrorHandle ? AppendToHistory(mirrorHandle.get(), mirrorFolder, record, output) : std::wstring();
+    if (!truth.empty() && mirror.empty()) output.AppendLine(Format(L"The write history was written to %s.", truth.c_str()));
+    if (truth.empty() && !mirror.empty())
+        output.AppendLine(L"The write history's record in the workspace could not be written: only the copy beside "
+                          L"the tool, which any program can change, holds this run.");
+    return truth;
 }
 
 }  // namespace vandrel

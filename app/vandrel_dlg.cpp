@@ -84,7 +84,7 @@ BOOL CVandrelDlg::OnInitDialog() {
     // Loaded by the application at start already; a dialog run on its own (in a test) loads it here. A
     // failure shows below, as a binding that could not be made.
     LoadUpgradeLibrary();
-    logFolder_.Open(moduleFolder_ + kLogFolderName, *this);
+    logFolder_.Open(moduleFolder_, *this);
     BindUpgradeLibrary();
 
     CreateProgressBar();

@@ -64,7 +64,7 @@ bool Soak::StartTool() {
     marks_ = std::make_unique<ToolMarks>(tool_->id());
     // What any start leaves in the workspace (the driver package of its pre-install, until the first
     // run's housekeeping): what a start after a kill must leave too, and nothing more.
-    if (!startLeft_) startLeft_ = ListEntries(WorkspaceBase());
+    if (!startLeft_) startLeft_ = WorkspaceEntriesBesideLog();
     return marks_->ok();
 }
 
@@ -89,7 +89,7 @@ void Soak::Write(const char* kind, int number, int of) {
     ListedDevice listed;
     const bool right = FindListedDevice(device_, listed) && listed.written &&
                        std::wstring(listed.sha256.begin(), listed.sha256.end()) == expected_;
-    const bool empty = ListEntries(WorkspaceBase()).empty();
+    const bool empty = WorkspaceEntriesBesideLog().empty();
     const HistoryCount after = CountHistory();
     const bool recorded = after.whole && after.records == before.records + 1;
     PROCESS_MEMORY_COUNTERS_EX memory{};
@@ -178,7 +178,7 @@ const Totals& Soak::totals() {
 
 Soak::Left Soak::LeftAfterRestart(DWORD killedId) {
     Left left;
-    for (const std::wstring& name : ListEntries(WorkspaceBase()))
+    for (const std::wstring& name : WorkspaceEntriesBesideLog())
         if (std::count(startLeft_->begin(), startLeft_->end(), name) == 0) left.extra.push_back(name);
     left.firmware = NewFirmwareFiles();
     left.libraryCopyGone = !HasLibraryCopyOf(killedId);

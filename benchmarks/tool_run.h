@@ -33,7 +33,7 @@ inline constexpr Step kSteps[] = {
     {kPhaseRunFolderMade, "run folder made, decoys started", false},
     {kPhaseSevenZipWritten, "checks, 7za written out and checked", false},
     {kPhaseUnpacked, "7za's extraction", true},
-    {kPhaseListed, "7za's listing, waited for after it", false},
+    {kPhaseListed, "7za's listing (waited for before the extraction: nothing left here)", false},
     {kPhaseScanned, "listing read, device scan", false},
     {kPhaseImageChosen, "image choice", false},
     {kPhaseCopyStarted, "secure file made", false},

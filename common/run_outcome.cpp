@@ -23,6 +23,7 @@ std::wstring WithSizes(UINT id, const RunOutcome& o) { return Format(LoadText(id
 std::wstring WithSizesAndCrcs(UINT id, const RunOutcome& o) {
     return Format(LoadText(id).c_str(), o.names.c_str(), o.expectedBytes, o.expectedCrc, o.bytes, o.crc);
 }
+std::wstring WithCountAndLimit(UINT id, const RunOutcome& o) { return Format(LoadText(id).c_str(), o.bytes, o.expectedBytes); }
 std::wstring AfterPrefix(UINT id, const RunOutcome& o) { return LoadText(id) + o.text; }
 
 struct Shown {
@@ -71,13 +72,16 @@ constexpr Shown kShown[] = {
     {Outcome::kVersionNoDevice, IDS_NO_DEVICE, Plain, IDS_CAPTION_MESSAGE, kInformation, true, L"no-device"},
     {Outcome::kVersionNotSupported, IDS_NOT_SUPPORTED, Plain, IDS_CAPTION_MESSAGE, kInformation, false, L"not-supported"},
     {Outcome::kFileStopped, IDS_FILE_STOPPED, WithPath, IDS_CAPTION_ERROR, kError, false, L"file-stopped"},
+    {Outcome::kPackageTooManyEntries, IDS_PACKAGE_TOO_MANY_ENTRIES, WithCountAndLimit, IDS_CAPTION_ERROR, kError, false, L"package-too-many-entries"},
+    {Outcome::kPackageTooDeep, IDS_PACKAGE_TOO_DEEP, WithCountAndLimit, IDS_CAPTION_ERROR, kError, false, L"package-too-deep"},
+    {Outcome::kPackageTooLarge, IDS_PACKAGE_TOO_LARGE, WithCountAndLimit, IDS_CAPTION_ERROR, kError, false, L"package-too-large"},
 };
 
 // Each outcome's row sits at the outcome's own index: looked up without a search, and checked as built.
 constexpr bool EveryOutcomeHasItsRow() {
     for (size_t i = 0; i < sizeof kShown / sizeof kShown[0]; ++i)
         if (static_cast<size_t>(kShown[i].what) != i) return false;
-    return sizeof kShown / sizeof kShown[0] == static_cast<size_t>(Outcome::kFileStopped) + 1;
+    return sizeof kShown / sizeof kShown[0] == static_cast<size_t>(Outcome::kPackageTooLarge) + 1;
 }
 static_assert(EveryOutcomeHasItsRow(), "one row per outcome, in the outcomes' order");
 

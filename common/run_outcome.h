@@ -47,7 +47,12 @@ enum class Outcome {
     kVersionNoDevice,
     kVersionNotSupported,
     // Rows added later, at the end.
-    kFileStopped,             // path: a picked image or package whose reads stopped answering; the last
+    kFileStopped,  // path: a picked image or package whose reads stopped answering
+    // A package beyond the limits of what the tool unpacks, refused from its listing: bytes is what the
+    // listing says, expectedBytes the limit.
+    kPackageTooManyEntries,
+    kPackageTooDeep,
+    kPackageTooLarge,  // the last: run_outcome.cpp's table ends with it
 };
 
 struct RunOutcome {

@@ -50,22 +50,16 @@ ImageChoice FindImageForHardwareVersion(const std::wstring& folder, const std::w
                                         MessagePump& pump) {
     std::vector<std::wstring> candidates;
     candidates.reserve(kInitialCandidates);
-    CollectFilesRecursive(folder, pattern, candidates);
+    CollectFilesBelow(folder, pattern, candidates);
     return PickImageByVersionTag(candidates, hardwareVersion, imagePath, conflicting, pump);
 }
 
-void CollectFilesRecursive(const std::wstring& folder, const std::wstring& pattern,
-                           std::vector<std::wstring>& list) {
-    const std::wstring parent = WithTrailingBackslash(folder);
-    ForEachEntry(parent, [&](const WIN32_FIND_DATAW& entry) {
+void CollectFilesBelow(const std::wstring& folder, const std::wstring& pattern, std::vector<std::wstring>& list) {
+    ForEachEntryBelow(folder, [&](const std::wstring& parent, const WIN32_FIND_DATAW& entry) {
         // A link may lead out of the unpacked package (a package can carry one); nothing behind it may be
-        // chosen, so links are skipped, folder links and file links alike.
-        if (IsLinkEntry(entry)) return;
-        const std::wstring child = parent + entry.cFileName;
-        if (IsFolderEntry(entry))
-            CollectFilesRecursive(child, pattern, list);
-        else if (::PathMatchSpecW(entry.cFileName, pattern.c_str()))
-            list.push_back(child);
+        // chosen, so links are skipped, folder links and file links alike (the walk never enters them).
+        if (IsLinkEntry(entry) || IsFolderEntry(entry)) return;
+        if (::PathMatchSpecW(entry.cFileName, pattern.c_str())) list.push_back(parent + entry.cFileName);
     });
 }
 

@@ -22,9 +22,9 @@ ImageChoice FindImageForHardwareVersion(const std::wstring& folder, const std::w
                                         MessagePump& pump = NoPump());
 
 // Appends the full path (folder, one backslash, name) of every file below folder whose name matches
-// pattern, depth-first in enumeration order. Links (reparse points) are neither descended into nor listed.
-void CollectFilesRecursive(const std::wstring& folder, const std::wstring& pattern,
-                           std::vector<std::wstring>& list);
+// pattern, depth-first in listing order, however deep the tree (no recursion). Links (reparse points) are neither
+// descended into nor listed.
+void CollectFilesBelow(const std::wstring& folder, const std::wstring& pattern, std::vector<std::wstring>& list);
 
 // Picks from list the file whose name (ASCII upper-cased) carries the tag "V<version>" with no digit after
 // it; when no name does, the file whose name carries the tag followed by digits (a V0 image named

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <sstream>
 
@@ -54,6 +55,21 @@ std::wstring AsWindowsAcceptsIt(std::wstring path) {
     return path;
 }
 
+// How many names path ("a\\b\\c") has: empty ones (a doubled or a leading backslash) do not count.
+uint64_t NamesInPath(const std::wstring& path) {
+    uint64_t names = 0;
+    bool inName = false;
+    for (const wchar_t c : path) {
+        if (c == L'\\') {
+            inName = false;
+        } else if (!inName) {
+            inName = true;
+            ++names;
+        }
+    }
+    return names;
+}
+
 }  // namespace
 
 std::vector<PackageEntry> ParsePackageListing(const std::string& utf8) {
@@ -77,6 +93,7 @@ std::vector<PackageEntry> ParsePackageListing(const std::string& utf8) {
         }
         if (line.empty()) {
             finish();
+            if (entries.size() > kMaxPackageEntries) break;  // refused anyway: no need to hold more
             continue;
         }
         ReadField(line, entry, hasPath);
@@ -114,10 +131,31 @@ bool MatchesEntry(const PackageEntry& entry, uint64_t bytes, uint32_t crc) {
 }
 
 uint64_t UnpackedSize(const std::vector<PackageEntry>& entries) {
+    constexpr uint64_t kAllOnes = ~uint64_t{0};
     uint64_t total = 0;
-    for (const PackageEntry& entry : entries)
-        if (!entry.folder) total += entry.size;
+    for (const PackageEntry& entry : entries) {
+        if (entry.folder) continue;
+        // Sizes are the package's word: a sum that wraps must not pass for a small one.
+        if (entry.size > kAllOnes - total) return kAllOnes;
+        total += entry.size;
+    }
     return total;
+}
+
+Refusal CheckPackageLimits(const std::vector<PackageEntry>& entries) {
+    auto beyond = [](Outcome what, uint64_t value, uint64_t limit) {
+        RunOutcome outcome = OutcomeOf(what);
+        outcome.bytes = value;
+        outcome.expectedBytes = limit;
+        return outcome;
+    };
+    if (entries.size() > kMaxPackageEntries) return beyond(Outcome::kPackageTooManyEntries, entries.size(), kMaxPackageEntries);
+    uint64_t depth = 0;
+    for (const PackageEntry& entry : entries) depth = std::max<uint64_t>(depth, NamesInPath(entry.path));
+    if (depth > kMaxPackageDepth) return beyond(Outcome::kPackageTooDeep, depth, kMaxPackageDepth);
+    const uint64_t size = UnpackedSize(entries);
+    if (size > kMaxUnpackedBytes) return beyond(Outcome::kPackageTooLarge, size, kMaxUnpackedBytes);
+    return std::nullopt;
 }
 
 }  // namespace vandrel

@@ -175,22 +175,26 @@ Refusal UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, st
     }
     auto listingText = std::make_unique<OutputCollector>(std::move(listed));
 
+    // The listing ends long before the extraction: a package beyond the limits is refused from it while
+    // 7-Zip has barely begun. Both are waited for only while 7-Zip gets on.
+    const DWORD listExitCode = WaitForExitCode(lister, pump, progress, stalled);
+    const bool listed = !stalled && listExitCode == 0;
+    const std::vector<PackageEntry> entries = listed ? ParsePackageListing(listingText->Take()) : std::vector<PackageEntry>();
+    const Refusal beyondLimits = listed ? CheckPackageLimits(entries) : std::nullopt;
+    if (stalled || beyondLimits) EndHelpersNow();  // the extraction is not waited for
     const DWORD exitCode = WaitForExitCode(extraction, pump, progress, stalled);
     MarkPhase(kPhaseUnpacked);
-    const DWORD listExitCode = stalled ? kUnknownExitCode : WaitForExitCode(lister, pump, progress, stalled);
-    MarkPhase(kPhaseListed);
+    MarkPhase(kPhaseListed);  // ended before; marked here so that the benchmark's steps keep their order
     // Nothing that either run started may outlive it: a package that took 7-Zip over could otherwise leave
     // a process behind that holds the listing's pipe open or goes on writing into the workspace.
     EndHelpersNow();
-    if (stalled) {
-        // Its pipe ends only once the stalled 7-Zip has let go of the package: the reader is left to end
-        // alone rather than waited for.
-        listingText.release();
+    if (stalled || beyondLimits) {
+        // A listing not taken ends only once the stalled 7-Zip has let go of the package: its reader is
+        // left to end alone rather than waited for.
+        if (!listed) listingText.release();
         RemoveFolderTree(outputFolder, pump);  // decrypted parts of the package must not stay behind
-        return WithPath(Outcome::kFileStopped, firmwarePath);
+        return stalled ? WithPath(Outcome::kFileStopped, firmwarePath) : beyondLimits;
     }
-    const std::vector<PackageEntry> entries =
-        listExitCode == 0 ? ParsePackageListing(listingText->Take()) : std::vector<PackageEntry>();
     if (exitCode != 0) {
         // Judged before what 7za left goes: a full disk is not a wrong password. The disk was too small
         // when the package needs more than was free at the start, or when 7za filled it.

@@ -22,6 +22,10 @@
 #define IDS_IMAGE_NOT_HELD 146
 #define IDS_ENTRY_RENAMED 147
 #define IDS_FILE_STOPPED 156
+// A package beyond the limits the tool unpacks (its listing tells).
+#define IDS_PACKAGE_TOO_MANY_ENTRIES 152
+#define IDS_PACKAGE_TOO_DEEP 153
+#define IDS_PACKAGE_TOO_LARGE 154
 
 // Texts shown in one language whatever the user's: blocks of their own, so that the Japanese block
 // above never hides them.

@@ -1,6 +1,7 @@
 #include "secure_files/folder_walk.h"
 
 #include <cwchar>
+#include <vector>
 
 #include "common/unique_handle.h"
 #include "secure_files/path_form.h"
@@ -16,6 +17,35 @@ void ForEachEntry(const std::wstring& folder, const std::function<void(const WIN
     do {
         if (std::wcscmp(entry.cFileName, L".") != 0 && std::wcscmp(entry.cFileName, L"..") != 0) visit(entry);
     } while (::FindNextFileW(find.get(), &entry));
+}
+
+void ForEachEntryBelow(const std::wstring& folder,
+                       const std::function<void(const std::wstring& parent, const WIN32_FIND_DATAW& entry)>& visit) {
+    if (folder.empty()) return;
+    // One listed folder per level of the current path: the next entry of the deepest is taken first.
+    struct Listed {
+        std::wstring parent;
+        std::vector<WIN32_FIND_DATAW> entries;
+        size_t next = 0;
+    };
+    std::vector<Listed> path;
+    auto list = [&](std::wstring parent) {
+        Listed listed{std::move(parent), {}, 0};
+        ForEachEntry(listed.parent, [&](const WIN32_FIND_DATAW& entry) { listed.entries.push_back(entry); });
+        path.push_back(std::move(listed));
+    };
+    list(WithTrailingBackslash(folder));
+    while (!path.empty()) {
+        Listed& deepest = path.back();
+        if (deepest.next == deepest.entries.size()) {
+            path.pop_back();
+            continue;
+        }
+        const WIN32_FIND_DATAW entry = deepest.entries[deepest.next++];
+        const std::wstring parent = deepest.parent;  // path may grow below: no reference kept into it
+        visit(parent, entry);
+        if (IsFolderEntry(entry) && !IsLinkEntry(entry)) list(parent + entry.cFileName + L"\\");
+    }
 }
 
 bool IsFolderEntry(const WIN32_FIND_DATAW& entry) { return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }

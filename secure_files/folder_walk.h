@@ -12,6 +12,14 @@ namespace vandrel {
 // "." and "..", in listing order; a folder that cannot be listed is skipped. An empty path lists nothing.
 void ForEachEntry(const std::wstring& folder, const std::function<void(const WIN32_FIND_DATAW& entry)>& visit,
                   const wchar_t* pattern = L"*");
+
+// Calls visit for every entry below folder (trailing backslash optional), with the path of the folder
+// that lists it (ending in a backslash), depth-first in listing order. Links are handed to visit but never
+// entered. Without recursion, on a list of folders still to list: a package's depth is the package's
+// to choose, the stack's is not. An empty path lists nothing.
+void ForEachEntryBelow(const std::wstring& folder,
+                       const std::function<void(const std::wstring& parent, const WIN32_FIND_DATAW& entry)>& visit);
+
 bool IsFolderEntry(const WIN32_FIND_DATAW& entry);
 // A junction or directory symlink (an archive can bring one): never to be entered.
 bool IsLinkEntry(const WIN32_FIND_DATAW& entry);

@@ -16,7 +16,7 @@ void CleanWorkspace(MessagePump& pump = NoPump());
 // when the process may be ended any moment.
 void CleanWorkspaceAtOnce();
 
-// Deletes folder's files and subfolders depth-first, then folder (trailing backslash optional; an empty
+// Deletes folder's files and subfolders, however deep (no recursion), then folder (trailing backslash optional; an empty
 // path does nothing). Folder links (reparse points) are removed as links and never entered, so nothing
 // outside the tree is touched. Folders that cannot be removed are left for a later housekeeping.
 void RemoveFolderTree(const std::wstring& folder, MessagePump& pump = NoPump());

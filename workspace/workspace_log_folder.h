@@ -1,5 +1,6 @@
-// The workspace's own Log folder: where the write history and the upgrade library's log go when the Log
-// folder beside the tool cannot be trusted. Housekeeping keeps it, so what it holds outlives every run.
+// The workspace's own Log folder: where the write history's record of truth is kept (only administrators
+// can change it), and the upgrade library's log goes when the Log folder beside the tool cannot be
+// trusted. Housekeeping keeps it, so what it holds outlives every run.
 #pragma once
 
 #include <string>

@@ -90,7 +90,7 @@ TEST_F(DriverTest, AFailedPreInstallIsShownBeforeTheToolEnds) {
 
     // Without its close sequence: the driver package written for the pre-install stays (the next start
     // empties the workspace); nothing of a run was made, and the library's private copy went at exit.
-    std::vector<std::wstring> left = ListEntries(WorkspaceBase());
+    std::vector<std::wstring> left = WorkspaceEntriesBesideLog();
     std::sort(left.begin(), left.end());
     EXPECT_EQ((std::vector<std::wstring>{L"DIFxAPI.dll", L"driver_x64.exe", L"rockusb.cat", L"rockusb.inf",
                                          L"rockusb.sys"}),
@@ -208,7 +208,7 @@ TEST_F(DriverTest, TheEndOfTheSessionRunsTheCloseSequence) {
     ASSERT_TRUE(tool_->WaitForExit(30000, &exitCode));
     EXPECT_EQ(0u, exitCode);
     EXPECT_FALSE(RockusbServiceExists()) << "the driver does not outlive the session";
-    EXPECT_TRUE(ListEntries(WorkspaceBase()).empty());
+    EXPECT_TRUE(WorkspaceEntriesBesideLog().empty());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The write history through the real window: every write run (success, failure, refusal) and every
-// version read leaves exactly one record in Log\history.csv beside the tool, and a history file that
-// cannot be written leaves it in a file beside it.
+// version read leaves exactly one record in the workspace's Log\history.csv (the record of truth) and its
+// copy in Log\history.csv beside the tool, and a copy that cannot be written leaves it in a file beside it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,7 +9,9 @@
 
 #include "common/scope_exit.h"
 #include "common/text.h"
+#include "package/package_listing.h"
 #include "package/package_password.h"
+#include "tests/package/package_test_support.h"
 #include "tests/e2e/history_reader.h"
 #include "tests/e2e/write_run_fixture.h"
 #include "tests/support/sha256_hex.h"
@@ -24,14 +26,18 @@ protected:
     void SetUp() override {
         WriteRunTest::SetUp();
         before_ = ReadHistory(HistoryPath());
+        truthBefore_ = ReadHistory(TruthPath());
     }
-    // The records added since the test began.
-    std::vector<HistoryRow> Added() const {
-        std::vector<HistoryRow> rows = ReadHistory(HistoryPath());
-        rows.erase(rows.begin(), rows.begin() + std::min(rows.size(), before_.size()));
+    static std::wstring TruthPath() { return WorkspaceBase() + L"Log\\history.csv"; }
+    // The records added since the test began, beside the tool (or in the record of truth).
+    std::vector<HistoryRow> Added(bool truth = false) const {
+        const std::vector<HistoryRow>& before = truth ? truthBefore_ : before_;
+        std::vector<HistoryRow> rows = ReadHistory(truth ? TruthPath() : HistoryPath());
+        rows.erase(rows.begin(), rows.begin() + std::min(rows.size(), before.size()));
         return rows;
     }
     std::vector<HistoryRow> before_;
+    std::vector<HistoryRow> truthBefore_;
 };
 
 TEST_F(HistoryTest, ASuccessfulWriteNamesTheFirmwareTheImageAndTheDevice) {
@@ -124,6 +130,48 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{"NoImageForTheVersion", L"--pid 0x1234", L"No .img file for V0 was found in the extracted folder.",
                                   L"no-image-for-version", L"0x1234"}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
+
+// The copy beside the tool is anyone's to edit: the record of truth, private to administrators in the
+// workspace, gets every record first, the same one.
+TEST_F(HistoryTest, TheWorkspacesRecordOfTruthHoldsWhatTheCopyBesideTheToolWasGiven) {
+    ASSERT_TRUE(Start());
+    ASSERT_FALSE(devices_.Plug(L"--pid 0x110B --upgrade-ms 200").empty());
+    SetFirmwarePath(package_);
+    EXPECT_EQ(L"Write successful", StartWritingAndReadBox().text);
+    ASSERT_TRUE(tool_->WaitUntilReady());
+    CloseAndExpectExit();
+
+    const std::vector<HistoryRow> truth = Added(true);
+    ASSERT_EQ(1u, truth.size());
+    EXPECT_EQ(L"written", truth[0].at(L"result code"));
+    EXPECT_EQ(Added(), truth);
+}
+
+// A package that nests its folders deeper than any firmware package (7-Zip alone would take minutes on a
+// deep tree) is refused from its listing with a box, the refusal is recorded, and the tool stays ready.
+TEST_F(HistoryTest, APackageTooDeepIsRefusedWithABoxAndRecorded) {
+    std::wstring deepPath;
+    for (uint64_t level = 0; level < kMaxPackageDepth; ++level) deepPath += L"d\\";
+    TempDir content;
+    ASSERT_TRUE(WriteTree(content.path(), {{deepPath + L"fw_V1.img", "one"}}));
+    const std::wstring deep = folder_ / L"deep package.bin";
+    ASSERT_EQ(0, MakePackage(content.path(), deep, kPackagePassword));
+    ASSERT_TRUE(Start());
+    ASSERT_FALSE(devices_.Plug(L"--pid 0x110B --upgrade-ms 200").empty());
+    SetFirmwarePath(deep);
+
+    const std::wstring text = Format(L"The firmware package has folders nested %I64u levels deep; the tool unpacks no "
+                                     L"package deeper than %I64u levels. Nothing was written.\n"
+                                     L"Use the firmware package as it came from the manufacturer.",
+                                     kMaxPackageDepth + 1, kMaxPackageDepth);
+    EXPECT_EQ(text, StartWritingAndReadBox().text);
+    ASSERT_TRUE(tool_->WaitUntilReady());
+    CloseAndExpectExit();
+
+    const std::vector<HistoryRow> added = Added();
+    ASSERT_EQ(1u, added.size());
+    EXPECT_EQ(L"package-too-deep", added[0].at(L"result code"));
+}
 
 TEST_F(HistoryTest, AVersionReadLeavesOneRecord) {
     const std::wstring device = devices_.Plug(L"--pid 0x110F --version V2.0.7");

@@ -80,7 +80,7 @@ TEST_F(SafeWriteTest, AnImageDeeperThanMaxPathIsWrittenAndNothingIsLeft) {
     SetFirmwarePath(package);
     EXPECT_EQ(L"Write successful", StartWritingAndReadBox().text);
     EXPECT_EQ(ImageBytes('1'), Flash(device));
-    EXPECT_TRUE(ListEntries(WorkspaceBase()).empty()) << "the deep folders went with the run";
+    EXPECT_TRUE(WorkspaceEntriesBesideLog().empty()) << "the deep folders went with the run";
     CloseAndExpectExit();
 }
 
@@ -141,7 +141,7 @@ protected:
 
     // The image 7za is writing in the run folder, once it holds more than minimum bytes.
     bool ImageBeingWritten(uint64_t minimum) {
-        for (const std::wstring& name : ListEntries(WorkspaceBase())) {
+        for (const std::wstring& name : WorkspaceEntriesBesideLog()) {
             const std::wstring image = WorkspaceBase() + name + L"\\fw_V1.img";
             WIN32_FILE_ATTRIBUTE_DATA data{};
             if (::GetFileAttributesExW(image.c_str(), GetFileExInfoStandard, &data) &&

@@ -29,12 +29,12 @@ TEST_F(ToolWorkspace, StartEmptiesTheWorkspaceAndCloseLeavesItEmpty) {
     // Emptied at start; then the driver package was written for its pre-install.
     const std::vector<std::wstring> driverPackage = {L"DIFxAPI.dll", L"driver_x64.exe", L"rockusb.cat",
                                                      L"rockusb.inf", L"rockusb.sys"};
-    for (const auto& name : ListEntries(base))
+    for (const auto& name : WorkspaceEntriesBesideLog())
         EXPECT_NE(driverPackage.end(), std::find(driverPackage.begin(), driverPackage.end(), name))
             << std::string(name.begin(), name.end()) << " was left from before";
     CloseAndExpectExit();
     EXPECT_TRUE(FolderExists(base)) << "the base folder itself stays";
-    EXPECT_TRUE(ListEntries(base).empty());
+    EXPECT_TRUE(WorkspaceEntriesBesideLog().empty()) << "all but the history's record of truth";
     EXPECT_EQ(pendingBefore, PendingDeletionPaths()) << "nothing is left for deletion at restart";
 }
 
@@ -77,7 +77,8 @@ TEST_F(ToolWorkspace, ABaseFolderThatIsALinkIsNeitherEmptiedNorUsed) {
     EXPECT_EQ(large, ReadFileBytes(elsewhere / L"original.bin"));
     EXPECT_EQ(3u, ListEntries(victim.path()).size());
     EXPECT_TRUE(FolderExists(alternative)) << "the tool worked beside the link";
-    EXPECT_TRUE(ListEntries(alternative).empty());
+    EXPECT_EQ(std::vector<std::wstring>{L"Log"}, ListEntries(alternative))
+        << "only the history's record of truth stays, in the workspace the tool worked in";
     RemoveTree(alternative);
 }
 

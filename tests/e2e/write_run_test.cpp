@@ -59,7 +59,7 @@ TEST_F(WriteRunTest, WritesThePackagesImageForTheDevicesHardwareVersion) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(L"Download firmware...", lines[lines.size() - 2]);
     EXPECT_EQ(L"Download firmware ok", lines.back());
-    EXPECT_TRUE(ListEntries(WorkspaceBase()).empty()) << "nothing of the run is left in the workspace";
+    EXPECT_TRUE(WorkspaceEntriesBesideLog().empty()) << "nothing of the run is left in the workspace";
 
     // A second run in a row works too.
     EXPECT_EQ(L"Write successful", StartWritingAndReadBox().text);
@@ -213,7 +213,7 @@ TEST_F(WriteRunTest, EveryUnpackedFileGoesBeforeTheDeviceIsWritten) {
 
     EXPECT_TRUE(UnpackedImagesLeft().empty()) << "the other versions' images are gone too";
     size_t images = 0, folders = 0;
-    for (const std::wstring& name : ListEntries(WorkspaceBase())) {
+    for (const std::wstring& name : WorkspaceEntriesBesideLog()) {
         if (!(AttributesOf(WorkspaceBase() + name) & FILE_ATTRIBUTE_DIRECTORY)) continue;
         ++folders;
         for (const std::wstring& inner : ListEntries(WorkspaceBase() + name + L"\\")) {
@@ -248,7 +248,7 @@ TEST_F(WriteRunTest, ReadOnlyImagesOfThePackageLeaveNothingBehind) {
     SetFirmwarePath(package);
     EXPECT_EQ(L"Write successful", StartWritingAndReadBox().text);
     EXPECT_EQ(images_[L"fw_V1.img"], Flash(device));
-    EXPECT_TRUE(ListEntries(WorkspaceBase()).empty()) << "no firmware and no run folder left";
+    EXPECT_TRUE(WorkspaceEntriesBesideLog().empty()) << "no firmware and no run folder left";
     CloseAndExpectExit();
     EXPECT_EQ(pendingBefore, PendingDeletionPaths()) << "nothing was left for a restart to delete";
 }
@@ -404,7 +404,7 @@ TEST_P(FailedWriteTest, SaysWriteFailedAndCleansUp) {
     EXPECT_EQ(L"Message", box.caption);
     EXPECT_EQ(L"Write failed", box.text);
     EXPECT_EQ(c.lastLine, MessageLines().back());
-    EXPECT_TRUE(ListEntries(WorkspaceBase()).empty());
+    EXPECT_TRUE(WorkspaceEntriesBesideLog().empty());
     // The library was initialised again: the version can be read at once, and it is still the old one.
     ASSERT_TRUE(tool_->Click(IDC_CONFIRM_VERSION));
     MessageBoxInfo version;
@@ -438,7 +438,7 @@ TEST_F(WriteRunTest, TheEndOfTheSessionUnderAWriteLeavesNoFirmwareTheNextStartDo
     // once the upgrade library reads it).
     const auto runFiles = [] {
         std::vector<std::wstring> files;
-        for (const std::wstring& name : ListEntries(WorkspaceBase())) {
+        for (const std::wstring& name : WorkspaceEntriesBesideLog()) {
             const std::wstring path = WorkspaceBase() + name;
             if (!(AttributesOf(path) & FILE_ATTRIBUTE_DIRECTORY)) continue;
             for (const std::wstring& inner : ListEntries(path + L"\\")) files.push_back(path + L"\\" + inner);

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "package/image_selection.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/stack_taken.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workspace/workspace_test_support.h"
 #include "upgrade/target_device.h"
@@ -95,7 +96,7 @@ protected:
     std::wstring Collected(const std::wstring& relative) const { return root() + relative; }
     std::vector<std::wstring> Collect(const std::wstring& pattern = L"*.img") const {
         std::vector<std::wstring> list;
-        CollectFilesRecursive(root(), pattern, list);
+        CollectFilesBelow(root(), pattern, list);
         return list;
     }
 
@@ -126,6 +127,24 @@ TEST_F(ImageFolderTest, CollectionIsDepthFirstInEnumerationOrder) {
     ASSERT_EQ(ImageChoice::kChosen, FindImageForHardwareVersion(root(), L"*.img", 1, image));
     EXPECT_EQ(Collected(L"a\\b\\c\\deep_V1.img"), image);
     EXPECT_EQ("image", ReadFileBytes(image));
+}
+
+// A package decides how deep its folders go: the image at the bottom of a deep tree is found without the
+// stack growing with every level (thousands of levels would exhaust it).
+TEST_F(ImageFolderTest, AnImageAtTheBottomOfADeepTreeIsFoundWithoutTheStackGrowingPerLevel) {
+    std::wstring folder = L"\\\\?\\" + root();
+    for (int level = 0; level < 200; ++level) {
+        folder += L"d\\";
+        ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr)) << level;
+    }
+    ASSERT_TRUE(WriteFileBytes(folder + L"fw_V1.img", "bottom"));
+
+    std::wstring image;
+    ImageChoice choice = ImageChoice::kNone;
+    const size_t taken = StackTakenBy([&] { choice = FindImageForHardwareVersion(root(), L"*.img", 1, image); });
+    EXPECT_EQ(ImageChoice::kChosen, choice);
+    EXPECT_EQ("bottom", ReadFileBytes(image));
+    EXPECT_LT(taken, 64u * 1024) << "the stack grows with the tree's depth";
 }
 
 TEST_F(ImageFolderTest, AnImageOfAnotherVersionListedFirstIsPassedOver) {

@@ -113,6 +113,50 @@ TEST(PackageListing, AnUnpackedFileMatchesOnlyWithItsListedSizeAndCrc) {
     EXPECT_FALSE(MatchesEntry(entries[0], 0, 0)) << "a folder";
 }
 
+// The limits a package must keep, each at its edge: the limit itself passes, one more is refused with
+// the listing's figure and the limit.
+TEST(PackageLimits, EachLimitPassesAtItsEdgeAndRefusesOneBeyond) {
+    auto files = [](size_t count, uint64_t size) { return std::vector<PackageEntry>(count, PackageEntry{L"f.img", size}); };
+    auto nested = [](uint64_t names) {
+        std::wstring path = L"\\";  // a leading and a doubled backslash name nothing
+        for (uint64_t name = 0; name < names; ++name) path += L"d\\\\";
+        return std::vector<PackageEntry>{{path, 0, std::nullopt, true}};
+    };
+    struct Case {
+        const char* name;
+        std::vector<PackageEntry> entries;
+        std::optional<Outcome> refused;
+        uint64_t figure;
+        uint64_t limit;
+    };
+    const Case cases[] = {
+        {"as many entries as allowed", files(kMaxPackageEntries, 1), std::nullopt, 0, 0},
+        {"one entry more", files(kMaxPackageEntries + 1, 1), Outcome::kPackageTooManyEntries, kMaxPackageEntries + 1, kMaxPackageEntries},
+        {"as deep as allowed", nested(kMaxPackageDepth), std::nullopt, 0, 0},
+        {"one level deeper", nested(kMaxPackageDepth + 1), Outcome::kPackageTooDeep, kMaxPackageDepth + 1, kMaxPackageDepth},
+        {"as large as allowed", files(2, kMaxUnpackedBytes / 2), std::nullopt, 0, 0},
+        {"one byte more", {{L"a", kMaxUnpackedBytes / 2}, {L"b", kMaxUnpackedBytes / 2 + 1}}, Outcome::kPackageTooLarge, kMaxUnpackedBytes + 1, kMaxUnpackedBytes},
+        {"sizes whose sum wraps around", {{L"a", ~uint64_t{0}}, {L"b", 2}}, Outcome::kPackageTooLarge, ~uint64_t{0}, kMaxUnpackedBytes},
+        {"no entries", {}, std::nullopt, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Refusal refusal = CheckPackageLimits(c.entries);
+        ASSERT_EQ(c.refused.has_value(), refusal.has_value());
+        if (!refusal) continue;
+        EXPECT_EQ(*c.refused, refusal->what);
+        EXPECT_EQ(c.figure, refusal->bytes);
+        EXPECT_EQ(c.limit, refusal->expectedBytes);
+    }
+}
+
+// A listing of a million entries is not kept whole in memory: one beyond the limit is enough to refuse.
+TEST(PackageListing, StopsOneEntryBeyondTheLimit) {
+    std::string listing = "----------\r\n";
+    for (uint64_t entry = 0; entry < kMaxPackageEntries + 50; ++entry) listing += "Path = f\r\nSize = 1\r\n\r\n";
+    EXPECT_EQ(kMaxPackageEntries + 1, ParsePackageListing(listing).size());
+}
+
 TEST(PackageListing, WithoutTheEntriesLineThereAreNone) {
     EXPECT_TRUE(ParsePackageListing("").empty());
     EXPECT_TRUE(ParsePackageListing("ERROR: Wrong password : pkg.bin\r\n").empty());

@@ -136,6 +136,25 @@ TEST_F(UnpackPackageTest, PackageThatCannotBeOpenedShowsTheExitCode) {
     }
 }
 
+// A package deeper than any firmware package is refused from its listing, with the box that says why,
+// and what 7-Zip began to unpack meanwhile goes (a deep tree keeps the file system busy for minutes).
+TEST_F(UnpackPackageTest, APackageDeeperThanTheLimitIsRefusedAndLeavesNothing) {
+    std::wstring deepPath;
+    for (uint64_t level = 0; level < kMaxPackageDepth; ++level) deepPath += L"d\\";
+    TempDir deep;
+    ASSERT_TRUE(WriteTree(deep.path(), {{deepPath + L"fw_V1.img", "one"}, {L"fw_V0.img", "zero"}}));
+    const std::wstring package = packages_ + L"deep.bin";
+    ASSERT_EQ(0, MakePackage(deep.path(), package, kPackagePassword));
+
+    EXPECT_FALSE(UnpackAndTell(package, output_));
+
+    ASSERT_EQ(1u, output_.boxes.size());
+    EXPECT_EQ(Format(LoadText(IDS_PACKAGE_TOO_DEEP).c_str(), kMaxPackageDepth + 1, kMaxPackageDepth),
+              output_.boxes[0].text);
+    EXPECT_EQ(LoadText(IDS_CAPTION_ERROR), output_.boxes[0].caption);
+    EXPECT_TRUE(ReadTree(run_).empty());
+}
+
 BOOL WINAPI FailingExitCodeQuery(HANDLE, DWORD* exitCode) {
     *exitCode = 0;  // what a careless caller would take for success
     ::SetLastError(ERROR_ACCESS_DENIED);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/stack_taken.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workspace/workspace_test_support.h"
 #include "workspace/housekeeping.h"
@@ -16,6 +17,17 @@ bool MakeFolder(const std::wstring& path) { return ::CreateDirectoryW(path.c_str
 
 bool WriteHidden(const std::wstring& path, const std::string& bytes) {
     return WriteFileBytes(path, bytes) && ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+}
+
+// Makes depth nested folders below root (ending in a backslash) with a file at the bottom.
+void MakeDeepTree(const std::wstring& root, int depth) {
+    std::wstring folder = L"\\\\?\\" + root;
+    ASSERT_TRUE(MakeFolder(folder));
+    for (int level = 0; level < depth; ++level) {
+        folder += L"d\\";
+        ASSERT_TRUE(MakeFolder(folder)) << level;
+    }
+    ASSERT_TRUE(WriteFileBytes(folder + L"fw_V1.img", "bottom"));
 }
 
 using CleanWorkspaceTest = WorkspaceTest;
@@ -45,6 +57,15 @@ TEST_F(CleanWorkspaceTest, RemovesEveryFileAndNestedFolderButNotTheBase) {
     CleanWorkspace();
     EXPECT_TRUE(FolderExists(base()));
     EXPECT_TRUE(ListEntries(base()).empty());
+}
+
+// A tool killed while 7-Zip unpacked a deep package leaves the tree behind; every later start's
+// housekeeping meets it and must get through, or the tool never starts again.
+TEST_F(CleanWorkspaceTest, ATreeDeeperThanTheStackAllowsARecursiveWalkIsRemoved) {
+    MakeDeepTree(base() + L"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\\", 200);
+    const size_t taken = StackTakenBy([] { CleanWorkspace(); });
+    EXPECT_TRUE(ListEntries(base()).empty());
+    EXPECT_LT(taken, 64u * 1024) << "the stack grows with the tree's depth";
 }
 
 TEST_F(CleanWorkspaceTest, LockedFileKeepsItsFolderUntilTheNextHousekeeping) {
@@ -127,8 +148,8 @@ TEST_F(CleanWorkspaceLinks, AFolderLinkInTheBaseFolderIsNotFollowed) {
     EXPECT_EQ("deep", ReadFileBytes(outside / L"inner\\deep.txt"));
 }
 
-// The workspace's Log folder holds the history and the library's log when Log beside the tool is
-// refused: every housekeeping, the close's included, keeps it with what it holds, and only it.
+// The workspace's Log folder holds the history's record of truth (and the library's log when Log beside
+// the tool is refused): every housekeeping, the close's included, keeps it with what it holds, and only it.
 TEST_F(CleanWorkspaceTest, KeepsTheWorkspacesLogFolderWithItsFiles) {
     std::wstring logFolder;
     ASSERT_TRUE(OpenWorkspaceLogFolder(logFolder));

@@ -2,12 +2,16 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+
 #include "common/text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/driving.h"
+#include "tests/support/tool_folders.h"
 #include "secure_files/folder_walk.h"
 #include "secure_files/path_form.h"
 #include "workspace/secure_workspace.h"
+#include "workspace/workspace_log_folder.h"
 
 namespace vandrel::test {
 
@@ -104,6 +108,12 @@ void WorkspaceTest::SetUp() {
 std::vector<std::wstring> ListEntries(const std::wstring& folder) {
     std::vector<std::wstring> names;
     ForEachEntry(folder, [&](const WIN32_FIND_DATAW& entry) { names.push_back(entry.cFileName); });
+    return names;
+}
+
+std::vector<std::wstring> WorkspaceEntriesBesideLog() {
+    std::vector<std::wstring> names = ListEntries(WorkspaceBase());
+    names.erase(std::remove(names.begin(), names.end(), std::wstring(kWorkspaceLogFolderName)), names.end());
     return names;
 }
 

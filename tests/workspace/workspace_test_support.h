@@ -60,6 +60,9 @@ struct RandomOverride : SeamOverride<RandomSource> {
 
 // Names in folder (without "." and ".."), in listing order.
 std::vector<std::wstring> ListEntries(const std::wstring& folder);
+// Names in the workspace base folder (tool_folders.h's WorkspaceBase) but its Log folder, which keeps the
+// write history's record of truth across runs: what a run or a session may leave.
+std::vector<std::wstring> WorkspaceEntriesBesideLog();
 bool IsUpperHex(const std::wstring& text, size_t length);
 DWORD AttributesOf(const std::wstring& path);
 
