@@ -81,7 +81,9 @@ TEST_F(CleanWorkspaceTest, LockedFileKeepsItsFolderUntilTheNextHousekeeping) {
     ASSERT_TRUE(lock);
 
     CleanWorkspace();  // spends the 5-second budget on the locked file
-    EXPECT_TRUE(IsRegisteredForDeletion(locked));
+    // Held without delete sharing, it can be neither deleted nor moved out: nothing is registered by its
+    // path through the workspace, which a user could redirect once the tool has ended.
+    EXPECT_FALSE(IsRegisteredForDeletion(locked));
     EXPECT_EQ(std::vector<std::wstring>{L"locked.img"}, ListEntries(run));
     EXPECT_EQ(1u, ListEntries(base()).size());
 
