@@ -5,11 +5,12 @@
 // goes there first, then is mirrored into Log\ beside the tool, where users and support staff look and
 // where the library logs; that copy is the user's to edit and proves nothing.
 //
-// Log\ beside the tool is opened inside the folder the running image really lies in (its path resolved
-// through any link on the way, such as a junction the user can turn elsewhere): that folder is held open
-// from the start (without delete sharing, so that it cannot be renamed away while the tool runs) and Log\
-// is made and opened relative to it without following a link, never by a path looked up again. It is checked again each time its path is handed on; when it is a link, no folder or no longer
-// the folder held, the library logs into the workspace's Log folder instead and the message list says so.
+// The Log folder beside the tool is opened inside the folder the running image really lies in (its path
+// resolved through any link on the way, such as a junction the user can turn elsewhere): that folder is
+// held open from the start (without delete sharing, so that it cannot be renamed away while the tool runs),
+// and Log is made and opened relative to it without following a link, never by a path looked up again. It
+// is checked again each time its path is handed on; when it is a link, no folder or no longer the folder
+// held, the library logs into the workspace's Log folder instead and the message list says so.
 #pragma once
 
 #include <mutex>

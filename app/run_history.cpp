@@ -32,6 +32,21 @@ void TakeFirmwareHash(FileHash* hash, HistoryRecord& fields) {
 
 bool WroteTheDevice(Outcome what) { return what == Outcome::kWritten || what == Outcome::kWriteFailed; }
 
+// The message list alone, by its window: what the history's writer tells, also should it finish after the
+// dialog has stopped waiting for it and is gone (a window that is gone takes no line, and nothing hangs).
+class MessageListLines : public DialogOutput {
+public:
+    explicit MessageListLines(HWND list) : list_(list) {}
+    void AppendLine(const std::wstring& line) override {
+        ::SendMessageTimeoutW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()),
+                              SMTO_BLOCK | SMTO_ABORTIFHUNG, kRecordLimitMs, nullptr);
+    }
+    int ShowMessageBox(const std::wstring&, const wchar_t*, UINT) override { return IDOK; }
+
+private:
+    HWND list_;
+};
+
 }  // namespace
 
 void CVandrelDlg::RecordDevice(FirmwareRun& run, uint16_t productId, uint32_t layer) {
@@ -59,11 +74,12 @@ void CVandrelDlg::WriteRecord(FirmwareRun& run, const RunOutcome& outcome) {
     if (!WroteTheDevice(outcome.what)) fields.imageSha256.clear();
     // The writer takes the hash with it: past the dialog's wait it finishes alone, and lets the package go.
     std::shared_ptr<FileHash> hash(std::move(run.firmwareHash));
+    // Nothing of the dialog itself: the writer owns what it uses.
     recordWriter_.Run(
-        [this, fields, hash]() mutable {
+        [logFolder = logFolder_, lines = MessageListLines(messageList_.m_hWnd), fields, hash]() mutable {
             TakeFirmwareHash(hash.get(), fields);
             hash.reset();
-            logFolder_.AppendRecord(fields, *this);
+            logFolder->AppendRecord(fields, lines);
         },
         kRecordLimitMs, pump_);
 }

@@ -84,7 +84,7 @@ BOOL CVandrelDlg::OnInitDialog() {
     // Loaded by the application at start already; a dialog run on its own (in a test) loads it here. A
     // failure shows below, as a binding that could not be made.
     LoadUpgradeLibrary();
-    logFolder_.Open(moduleFolder_, *this);
+    logFolder_->Open(moduleFolder_, *this);
     BindUpgradeLibrary();
 
     CreateProgressBar();
@@ -106,7 +106,7 @@ void CVandrelDlg::BindUpgradeLibrary() {
     binding_ = UpgradeLibrary::Bind(UpgradeLibraryModule());
     if (binding_) {
         // Checked again as it is handed over: the library follows whatever the path leads to.
-        binding_->Initialize(logFolder_.ForLibrary(*this));
+        binding_->Initialize(logFolder_->ForLibrary(*this));
         return;
     }
     ShowMessageBox(Format(LoadText(IDS_BINDING_FAILED).c_str(), UpgradeLibraryPath().c_str()), nullptr, MB_ICONERROR);

@@ -136,7 +136,8 @@ private:
 
     std::wstring moduleFolder_;
     // Log\ beside the tool, or the workspace's when that is refused: the history and the library's log.
-    LogFolder logFolder_;
+    // Shared with the history's writer, which may outlive the dialog's wait for it at the end.
+    std::shared_ptr<LogFolder> logFolder_ = std::make_shared<LogFolder>();
     CListBox messageList_;
     HICON icon_ = nullptr;
     CProgressCtrl progressBar_;

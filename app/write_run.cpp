@@ -422,7 +422,7 @@ void CVandrelDlg::CleanUpAfterRun(const FirmwareRun& run) {
     if (IsInRunFolder(run.secureImagePath))
         DeleteOrScheduleAtReboot(run.secureImagePath, kSecureImageDeleteBudgetMs, NoPump(), WorkspaceRealFolder());
     CleanWorkspace();
-    if (!binding_->IsInitialized()) binding_->Initialize(logFolder_.ForLibrary(*this));  // checked as handed over
+    if (!binding_->IsInitialized()) binding_->Initialize(logFolder_->ForLibrary(*this));  // checked as handed over
 }
 
 }  // namespace vandrel

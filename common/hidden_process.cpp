@@ -5,6 +5,7 @@
 #include "common/text.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -196,13 +197,23 @@ UniqueHandle StartWithHandles(const std::wstring& commandLine, const std::wstrin
     return std::move(started.process);
 }
 
+struct Collecting {
+    HANDLE pipe;
+    std::string* text;
+    bool* truncated;
+};
+
+// Reads the pipe to its end, keeping at most kMaxCollectedBytes: the rest is read, so that the helper
+// never waits on a full pipe, and dropped.
 DWORD WINAPI CollectOutput(LPVOID param) {
-    auto* collector = static_cast<std::pair<HANDLE, std::string*>*>(param);
+    const std::unique_ptr<Collecting> collecting(static_cast<Collecting*>(param));
     char block[4096];
     DWORD read = 0;
-    while (::ReadFile(collector->first, block, sizeof block, &read, nullptr) && read > 0)
-        collector->second->append(block, read);
-    delete collector;
+    while (::ReadFile(collecting->pipe, block, sizeof block, &read, nullptr) && read > 0) {
+        const size_t room = OutputCollector::kMaxCollectedBytes - collecting->text->size();
+        collecting->text->append(block, read < room ? read : room);
+        if (read > room) *collecting->truncated = true;
+    }
     return 0;
 }
 
@@ -210,12 +221,9 @@ DWORD WINAPI CollectOutput(LPVOID param) {
 
 OutputCollector::OutputCollector(UniqueFile pipe) : pipe_(std::move(pipe)) {
     if (!pipe_) return;
-    auto* job = new std::pair<HANDLE, std::string*>(pipe_.get(), &text_);
+    auto* job = new Collecting{pipe_.get(), &text_, &truncated_};
     thread_.reset(::CreateThread(nullptr, 0, CollectOutput, job, 0, nullptr));
-    if (!thread_) {
-        delete job;
-        CollectOutput(new std::pair<HANDLE, std::string*>(pipe_.get(), &text_));  // inline, as a last resort
-    }
+    if (!thread_) CollectOutput(job);  // inline, as a last resort (it takes the job either way)
 }
 
 OutputCollector::~OutputCollector() { Take(); }

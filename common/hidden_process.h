@@ -36,10 +36,17 @@ public:
     // that could write into it has ended: call it once the helper has ended and EndHelpersNow has ended
     // whatever it started (nothing leaves the helpers' jobs), and it returns at once.
     std::string Take();
+    // Whether the output ran past kMaxCollectedBytes: what lies beyond was read and dropped. Valid after Take.
+    bool Truncated() const { return truncated_; }
+
+    // At most this much of a helper's output is kept: what a helper prints comes from its input, which the
+    // tool does not control.
+    static constexpr size_t kMaxCollectedBytes = size_t{64} << 20;
 
 private:
     UniqueFile pipe_;
     std::string text_;
+    bool truncated_ = false;
     UniqueHandle thread_;
 };
 

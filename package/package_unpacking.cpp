@@ -1,5 +1,6 @@
 #include "package/package_unpacking.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "common/background_work.h"
@@ -82,6 +83,17 @@ DWORD WaitForExitCode(const UniqueHandle& process, MessagePump& pump, const std:
     if (waited == WAIT_TIMEOUT) stalled = true;
     if (waited != WAIT_OBJECT_0) return kUnknownExitCode;
     return ExitCodeOf(process.get());
+}
+
+// The package's listing judged against the limits; one too long to be kept whole (truncated) lists more
+// than the tool unpacks, however few entries its kept part holds.
+Refusal ListingBeyondLimits(const std::vector<PackageEntry>& entries, bool truncated) {
+    if (Refusal refusal = CheckPackageLimits(entries)) return refusal;
+    if (!truncated) return std::nullopt;
+    RunOutcome outcome = OutcomeOf(Outcome::kPackageTooManyEntries);
+    outcome.bytes = std::max<uint64_t>(entries.size(), kMaxPackageEntries + 1);
+    outcome.expectedBytes = kMaxPackageEntries;
+    return outcome;
 }
 
 // 7z.exe and 7z.dll written out and held unchanged until both runs have ended: the DLL is loaded by the
@@ -178,9 +190,10 @@ Refusal UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, st
     // The listing ends long before the extraction: a package beyond the limits is refused from it while
     // 7-Zip has barely begun. Both are waited for only while 7-Zip gets on.
     const DWORD listExitCode = WaitForExitCode(lister, pump, progress, stalled);
-    const bool listed = !stalled && listExitCode == 0;
-    const std::vector<PackageEntry> entries = listed ? ParsePackageListing(listingText->Take()) : std::vector<PackageEntry>();
-    const Refusal beyondLimits = listed ? CheckPackageLimits(entries) : std::nullopt;
+    const bool haveListing = !stalled && listExitCode == 0;
+    const std::vector<PackageEntry> entries =
+        haveListing ? ParsePackageListing(listingText->Take()) : std::vector<PackageEntry>();
+    const Refusal beyondLimits = haveListing ? ListingBeyondLimits(entries, listingText->Truncated()) : std::nullopt;
     if (stalled || beyondLimits) EndHelpersNow();  // the extraction is not waited for
     const DWORD exitCode = WaitForExitCode(extraction, pump, progress, stalled);
     MarkPhase(kPhaseUnpacked);
@@ -191,7 +204,7 @@ Refusal UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, st
     if (stalled || beyondLimits) {
         // A listing not taken ends only once the stalled 7-Zip has let go of the package: its reader is
         // left to end alone rather than waited for.
-        if (!listed) listingText.release();
+        if (!haveListing) listingText.release();
         RemoveFolderTree(outputFolder, pump);  // decrypted parts of the package must not stay behind
         return stalled ? WithPath(Outcome::kFileStopped, firmwarePath) : beyondLimits;
     }
