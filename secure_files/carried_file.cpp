@@ -9,17 +9,6 @@ namespace vandrel {
 
 namespace {
 
-bool WriteAll(HANDLE file, const ResourceBytes& bytes) {
-    const char* data = static_cast<const char*>(bytes.data);
-    for (DWORD offset = 0; offset < bytes.size;) {
-        const DWORD block = bytes.size - offset < kFileBlockBytes ? bytes.size - offset : kFileBlockBytes;
-        DWORD written = 0;
-        if (!::WriteFile(file, data + offset, block, &written, nullptr) || written != block) return false;
-        offset += block;
-    }
-    return true;
-}
-
 // Whether the open file, read from its start, holds exactly bytes.
 bool ReadsBackAs(HANDLE file, const ResourceBytes& bytes) {
     const char* expected = static_cast<const char*>(bytes.data);
@@ -68,7 +57,7 @@ UniqueFile WriteNewFileInFolderAndHold(HANDLE folder, const std::wstring& name, 
                                        DWORD attributes) {
     UniqueFile writer = OpenRelative(folder, name, GENERIC_WRITE, FILE_SHARE_READ, RelativeDisposition::kCreateNew,
                                      false, true, attributes);
-    if (!writer || !WriteAll(writer.get(), bytes)) return UniqueFile();
+    if (!writer || !WriteBlocks(writer.get(), bytes)) return UniqueFile();
     // A reader that lets the writer be keeps the file from deletion and renaming while the writer closes
     // and the read-only hold takes over; a writer that slipped in meanwhile makes the hold fail.
     const UniqueFile bridge = OpenRelative(folder, name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -8,8 +8,6 @@
 
 namespace vandrel {
 
-namespace {
-
 // No flush: what the tool writes is read or run at once, from the cache, and deleted after use.
 bool WriteBlocks(HANDLE file, const ResourceBytes& bytes) {
     const char* data = static_cast<const char*>(bytes.data);
@@ -21,6 +19,8 @@ bool WriteBlocks(HANDLE file, const ResourceBytes& bytes) {
     }
     return true;
 }
+
+namespace {
 
 // A file written over keeps attributes of its own beside the ones asked for at its creation: they are
 // set again, on the writing handle.

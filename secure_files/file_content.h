@@ -19,6 +19,10 @@ struct ResourceBytes {
     DWORD size = 0;
 };
 
+// Writes bytes into the open file from its current position, in blocks of at most 64 KiB; true when every
+// block was written whole.
+bool WriteBlocks(HANDLE file, const ResourceBytes& bytes);
+
 // Writes bytes to target (created anew, unshared, with attributes) in blocks of at most 64 KiB; true when
 // every block was written whole and the file has exactly those attributes (also when it was there before
 // with others). A partly written file stays: its size or content then differs.

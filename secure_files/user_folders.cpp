@@ -9,7 +9,9 @@ namespace vandrel {
 
 std::wstring UserLocalAppDataFolder() {
     wchar_t folder[MAX_PATH] = {};
-    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder))) return {};
+    // Result not examined: a folder named but not reachable (a share that is not there) still comes back
+    // as named, so that the caller can say which it refuses; one not named at all leaves the text empty.
+    ::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
     return folder;
 }
 
