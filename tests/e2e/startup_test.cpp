@@ -39,14 +39,11 @@ TEST_F(StartupTest, AfterTheFirstInstanceClosedANewStartRunsNormally) {
     CloseAndExpectExit();
 }
 
-// Any program of the user can make an object of the mutex's name before the tool starts.
-TEST_F(StartupTest, AMutexHeldByAnotherProgramIsToldInABoxAndTheToolEnds) {
-    const UniqueHandle squatted(::CreateMutexW(nullptr, TRUE, L"Global\\Olvast.Vandrel.Singleton"));
-    ASSERT_TRUE(squatted);
-
-    ToolDriver tool(ToolPath());
+// A start that cannot take its lock: the lock box, no dialog, exit code 1.
+void ExpectTheLockBoxAndExitCodeOne() {
+    ToolDriver tool(BinFolder() + L"Vandrel.exe");
     MessageBoxInfo box;
-    ASSERT_TRUE(tool.NextBox(&box, 15000, false)) << "the second start must not vanish without a word";
+    ASSERT_TRUE(tool.NextBox(&box, 15000, false)) << "the start must not go on or vanish without a word";
     EXPECT_EQ(L"Error", box.caption);
     EXPECT_EQ(0u, box.text.find(L"The tool cannot start: another program holds its single-instance lock "
                                 L"(Global\\Olvast.Vandrel.Singleton)"))
@@ -56,6 +53,14 @@ TEST_F(StartupTest, AMutexHeldByAnotherProgramIsToldInABoxAndTheToolEnds) {
     DWORD exitCode = 0;
     ASSERT_TRUE(tool.WaitForExit(10000, &exitCode));
     EXPECT_EQ(1u, exitCode);
+}
+
+// Any program of the user can make an object of the mutex's name before the tool starts.
+TEST_F(StartupTest, AMutexHeldByAnotherProgramIsToldInABoxAndTheToolEnds) {
+    const UniqueHandle squatted(::CreateMutexW(nullptr, TRUE, L"Global\\Olvast.Vandrel.Singleton"));
+    ASSERT_TRUE(squatted);
+
+    ExpectTheLockBoxAndExitCodeOne();
 }
 
 // Objects another program makes in the tool's names before it starts. The tool never runs without its
@@ -88,18 +93,7 @@ TEST_P(SquattedNameTest, IsToldInABoxAndTheToolEndsWithOne) {
         ASSERT_TRUE(ready);
     }
 
-    ToolDriver tool(ToolPath());
-    MessageBoxInfo box;
-    ASSERT_TRUE(tool.NextBox(&box, 15000, false)) << "the start must not go on or vanish without a word";
-    EXPECT_EQ(L"Error", box.caption);
-    EXPECT_EQ(0u, box.text.find(L"The tool cannot start: another program holds its single-instance lock "
-                                L"(Global\\Olvast.Vandrel.Singleton)"))
-        << box.text;
-    EXPECT_TRUE(tool.WaitForWindow(200) == nullptr) << "no dialog may appear";
-    DismissMessageBox(box.window);
-    DWORD exitCode = 0;
-    ASSERT_TRUE(tool.WaitForExit(10000, &exitCode));
-    EXPECT_EQ(1u, exitCode);
+    ExpectTheLockBoxAndExitCodeOne();
 }
 
 INSTANTIATE_TEST_SUITE_P(
