@@ -115,15 +115,18 @@ private:
     UniqueFile write_;
 };
 
+// A thread's body (a lambda has no stdcall form on 32-bit Windows): runs the step it owns.
+DWORD WINAPI RunOwnedStep(LPVOID p) {
+    const std::unique_ptr<std::function<void()>> step(static_cast<std::function<void()>*>(p));
+    (*step)();
+    return 0;
+}
+
 // Whether step returned within limitMs; one that does not is left running (the test fails, its program
 // still ends).
 bool ReturnsWithin(DWORD limitMs, std::function<void()> step) {
     auto* owned = new std::function<void()>(std::move(step));
-    const UniqueHandle thread(::CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
-        const std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
-        (*f)();
-        return 0;
-    }, owned, 0, nullptr));
+    const UniqueHandle thread(::CreateThread(nullptr, 0, RunOwnedStep, owned, 0, nullptr));
     if (!thread) {
         delete owned;
         return false;
@@ -187,16 +190,15 @@ TEST(WaitWhileProgressing, EndsTheWaitOnlyForWorkThatStandsStill) {
         const HANDLE event = release.get();
         const bool moving = c.moving;
         // Moves its count every 20 ms for 1.5 s (five stall limits), or stands still until released.
-        const UniqueHandle thread(::CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
-            auto* job = static_cast<std::pair<std::shared_ptr<std::atomic<uint64_t>>, std::pair<bool, HANDLE>>*>(p);
-            if (job->second.first)
-                for (int i = 0; i < 75; ++i) { ++*job->first; ::Sleep(20); }
-            else
-                ::WaitForSingleObject(job->second.second, INFINITE);
-            delete job;
-            return 0;
-        }, new std::pair<std::shared_ptr<std::atomic<uint64_t>>, std::pair<bool, HANDLE>>(count, {moving, event}), 0,
-           nullptr));
+        const UniqueHandle thread(::CreateThread(
+            nullptr, 0, RunOwnedStep,
+            new std::function<void()>([count, moving, event] {
+                if (moving)
+                    for (int i = 0; i < 75; ++i) { ++*count; ::Sleep(20); }
+                else
+                    ::WaitForSingleObject(event, INFINITE);
+            }),
+            0, nullptr));
         ASSERT_TRUE(thread);
         EXPECT_EQ(c.expected, WaitWhileProgressing(thread.get(), [&] { return count->load(); }, NoPump())) << c.name;
         ::SetEvent(event);
