@@ -17,14 +17,6 @@ void Tell(const std::wstring& line, DialogOutput& output) {
     if (!line.empty()) output.AppendLine(line);
 }
 
-// A handle of its own on folder (null: none), so that it can be written through outside the lock.
-UniqueFile HandleOfItsOwn(HANDLE folder) {
-    HANDLE duplicate = nullptr;
-    if (!folder || !::DuplicateHandle(::GetCurrentProcess(), folder, ::GetCurrentProcess(), &duplicate, 0, FALSE,
-                                      DUPLICATE_SAME_ACCESS))
-        return UniqueFile();
-    return UniqueFile(duplicate);
-}
 
 }  // namespace
 
@@ -100,8 +92,8 @@ std::wstring LogFolder::AppendRecord(const HistoryRecord& record, DialogOutput& 
         // and the worker needs the lock to re-initialise the library meanwhile. Each folder is written
         // through a handle of its own, which a change of folder meanwhile does not close.
         const std::lock_guard<std::mutex> lock(guard_);
-        truthHandle = HandleOfItsOwn(Workspace(truthFolder));
-        mirrorHandle = HandleOfItsOwn(BesideTool(mirrorFolder, line));
+        truthHandle = DuplicateFile(Workspace(truthFolder));
+        mirrorHandle = DuplicateFile(BesideTool(mirrorFolder, line));
     }
     Tell(line, output);
     // The record of truth first: a mirror that fails or is edited later changes nothing of it.

@@ -75,11 +75,8 @@ bool FactsBeside(HANDLE picked, BY_HANDLE_FILE_INFORMATION& facts, MessagePump& 
         bool read = false;
     };
     auto job = std::make_shared<Job>();
-    HANDLE duplicate = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), picked, ::GetCurrentProcess(), &duplicate, 0, FALSE,
-                           DUPLICATE_SAME_ACCESS))
-        return false;
-    job->file.reset(duplicate);
+    job->file = DuplicateFile(picked);
+    if (!job->file) return false;
     if (!RunWhileProgressing([job] { job->read = ::GetFileInformationByHandle(job->file.get(), &job->facts) != 0; },
                              [] { return uint64_t{0}; }, pump) ||
         !job->read)

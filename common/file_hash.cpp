@@ -5,11 +5,8 @@
 namespace vandrel {
 
 FileHash::FileHash(HANDLE file) {
-    HANDLE duplicate = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), file, ::GetCurrentProcess(), &duplicate, 0, FALSE,
-                           DUPLICATE_SAME_ACCESS))
-        return;
-    job_->file.reset(duplicate);
+    job_->file = DuplicateFile(file);
+    if (!job_->file) return;
     auto* handed = new std::shared_ptr<Job>(job_);
     thread_.reset(::CreateThread(nullptr, 0, Run, handed, 0, nullptr));
     if (!thread_) delete handed;

@@ -126,6 +126,17 @@ struct ViewTraits {
 using UniqueFile = Unique<FileHandleTraits>;
 using UniqueHandle = Unique<KernelHandleTraits>;
 using UniqueFind = Unique<FindHandleTraits>;
+
+// Another handle of this process on the file or folder that file is open on, with the same access: for
+// work that must own what it uses (a thread that may outlive its caller, I/O outside a lock). Empty when
+// file is null or cannot be duplicated.
+inline UniqueFile DuplicateFile(HANDLE file) {
+    HANDLE duplicate = nullptr;
+    if (!file || !::DuplicateHandle(::GetCurrentProcess(), file, ::GetCurrentProcess(), &duplicate, 0, FALSE,
+                                    DUPLICATE_SAME_ACCESS))
+        return UniqueFile();
+    return UniqueFile(duplicate);
+}
 using UniqueModule = Unique<ModuleTraits>;
 using UniqueRegKey = Unique<RegKeyTraits>;
 using UniqueService = Unique<ServiceHandleTraits>;

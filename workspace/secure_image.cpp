@@ -90,20 +90,12 @@ struct CopyJob {
     CopyOutcome outcome;
 };
 
-UniqueFile Duplicate(HANDLE handle) {
-    HANDLE duplicate = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &duplicate, 0, FALSE,
-                           DUPLICATE_SAME_ACCESS))
-        return UniqueFile();
-    return UniqueFile(duplicate);
-}
-
 }  // namespace
 
 CopyOutcome CopyBesideTheCaller(HANDLE source, HANDLE destination, MessagePump& pump) {
     auto job = std::make_shared<CopyJob>();
-    job->source = Duplicate(source);
-    job->destination = Duplicate(destination);
+    job->source = DuplicateFile(source);
+    job->destination = DuplicateFile(destination);
     if (!job->source || !job->destination) return CopyHandleToHandle(source, destination, pump);
     const bool ended = RunWhileProgressing(
         [job] { job->outcome = CopyCounting(job->source.get(), job->destination.get(), NoPump(), &job->progress); },
