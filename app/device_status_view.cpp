@@ -1,5 +1,6 @@
 #include "app/device_status_view.h"
 
+#include "app/run_state.h"
 #include "driver/status_report.h"
 #include "resources/resource.h"
 
@@ -34,22 +35,19 @@ void SetHint(HWND dialog, int id, Hint hint) {
 }
 
 void SetButtonsAndHints(HWND dialog, const StatusView& view, bool busy) {
-    if (!busy) {
-        ::EnableWindow(::GetDlgItem(dialog, IDC_START_WRITING), view.buttonsEnabled);
-        ::EnableWindow(::GetDlgItem(dialog, IDC_CONFIRM_VERSION), view.buttonsEnabled);
-    }
+    if (!busy) EnableGroup(dialog, kDeviceButtons, view.buttonsEnabled);
     SetHint(dialog, IDC_CONNECT_HINT, view.connectHint);
     SetHint(dialog, IDC_DRIVER_HINT, view.driverHint);
 }
 
 }  // namespace
 
-void ApplyDriverStatus(HWND dialog, DriverStatus status, bool busy) {
+void ApplyDriverStatus(HWND dialog, DriverStatus status, bool busy, DialogOutput& lines) {
     const StatusView* view = ViewOf(status);
     if (!view) return;
     SetButtonsAndHints(dialog, *view, busy);
+    lines.AppendLine(StatusLine(status));
     const HWND list = ::GetDlgItem(dialog, IDC_MESSAGE_LIST);
-    ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(StatusLine(status)));
     const LRESULT count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
     ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(count - 1), 0);
 }

@@ -3,7 +3,22 @@
 
 #include <windows.h>
 
+#include "resources/resource.h"
+
 namespace vandrel {
+
+// The dialog's controls by the rule that governs them, named once: the state table, the status view
+// and the tests take them from here, so a new control joins its group in one place.
+// The run controls: Select last, so that once it can be clicked everything else is in place.
+inline constexpr int kRunControls[] = {IDC_FIRMWARE_PATH, IDC_OPEN, IDC_SELECT};
+// The device buttons: enabled when the state lets them and a device is ready for them.
+inline constexpr int kDeviceButtons[] = {IDC_START_WRITING, IDC_CONFIRM_VERSION};
+
+// Enables or greys every control of a group.
+template <size_t N>
+void EnableGroup(HWND dialog, const int (&group)[N], bool enabled) {
+    for (int id : group) ::EnableWindow(::GetDlgItem(dialog, id), enabled);
+}
 
 enum class RunState {
     Starting,        // its initialisation: the driver is pre-installed, the library bound

@@ -144,11 +144,9 @@ void CVandrelDlg::EnterState(RunState next) {
     if (rules.deviceButtons) {
         ShowDeviceStatusControls(m_hWnd, driverStatus_);
     } else {
-        ::EnableWindow(GetDlgItem(IDC_START_WRITING), FALSE);
-        ::EnableWindow(GetDlgItem(IDC_CONFIRM_VERSION), FALSE);
+        EnableGroup(m_hWnd, kDeviceButtons, false);
     }
-    // Select last: once it can be clicked, everything else of the new state is in place.
-    for (int id : {IDC_FIRMWARE_PATH, IDC_OPEN, IDC_SELECT}) ::EnableWindow(GetDlgItem(id), rules.runControls);
+    EnableGroup(m_hWnd, kRunControls, rules.runControls);
     // The cursor changes at once where it rests over the window, not only at the next mouse move.
     POINT at{};
     if (::GetCursorPos(&at)) {
@@ -160,7 +158,7 @@ void CVandrelDlg::EnterState(RunState next) {
 void CVandrelDlg::ShowDriverStatus(bool withLine) {
     const bool buttonsFollow = RulesOf(state_).deviceButtons;
     if (withLine)
-        ApplyDriverStatus(m_hWnd, driverStatus_, !buttonsFollow);
+        ApplyDriverStatus(m_hWnd, driverStatus_, !buttonsFollow, *this);
     else if (buttonsFollow)
         ShowDeviceStatusControls(m_hWnd, driverStatus_);
 }

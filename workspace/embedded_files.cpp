@@ -25,7 +25,7 @@ constexpr EmbeddedFile kDriverPackage[] = {
 
 // 7-Zip's console program and the library it loads from its own folder; the library first, so that the
 // program is never there without it.
-constexpr EmbeddedFile kExtractor[] = {{IDR_7Z_DLL, kBuiltIn7zDllName}, {IDR_7ZA_EXE, kBuiltIn7zaName}};
+constexpr EmbeddedFile kExtractor[] = {{IDR_7Z_DLL, kBuiltIn7zDllName}, {IDR_7ZA_EXE, kBuiltIn7zExeName}};
 
 HMODULE Self() { return ::GetModuleHandleW(nullptr); }
 
@@ -40,7 +40,7 @@ bool IsCarriedName(const wchar_t* name) {
     const auto same = [name](const wchar_t* carried) { return ::lstrcmpiW(name, carried) == 0; };
     for (const EmbeddedFile& file : kDriverPackage)
         if (same(file.name)) return true;
-    return same(kBuiltIn7zaName) || same(kBuiltIn7zDllName);
+    return same(kBuiltIn7zExeName) || same(kBuiltIn7zDllName);
 }
 
 // The base folder is the driver tool's own folder, the first place where it looks for the DLLs it loads,
@@ -76,7 +76,7 @@ std::wstring ExtractBuiltIn7za() {
         // Hidden, not temporary: the program is run from here, and lives until housekeeping removes it.
         if (!WriteResourceToFile(Self(), file.id, target, FILE_ATTRIBUTE_HIDDEN)) return {};
     }
-    return base + kBuiltIn7zaName;
+    return base + kBuiltIn7zExeName;
 }
 
 bool PinDriverPackage(PinnedFiles& pinned) {
@@ -94,7 +94,7 @@ bool PinDriverPackage(PinnedFiles& pinned) {
 
 bool PinBuiltIn7za(const std::wstring& path, PinnedFiles& pinned) {
     const size_t name = path.find_last_of(L'\\') + 1;
-    if (name == 0 || path.compare(name, std::wstring::npos, kBuiltIn7zaName) != 0) return false;
+    if (name == 0 || path.compare(name, std::wstring::npos, kBuiltIn7zExeName) != 0) return false;
     UniqueFile program = PinEmbeddedFile(IDR_7ZA_EXE, path);
     UniqueFile library = program ? PinEmbeddedFile(IDR_7Z_DLL, path.substr(0, name) + kBuiltIn7zDllName) : UniqueFile();
     if (!library) return false;

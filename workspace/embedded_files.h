@@ -13,7 +13,7 @@ namespace vandrel {
 
 // The extractor's names in the workspace base folder: 7-Zip's console 7z.exe and the 7z.dll that it loads
 // from its own folder. The exit clean-up deletes both by these names.
-constexpr wchar_t kBuiltIn7zaName[] = L"7z.exe";
+constexpr wchar_t kBuiltIn7zExeName[] = L"7z.exe";
 constexpr wchar_t kBuiltIn7zDllName[] = L"7z.dll";
 // The driver-install console tool's name: the vendor's own, shown to the user in the elevation prompt,
 // and the name it is started by.

@@ -62,7 +62,7 @@ void ExitCleanup(const std::wstring& secureImagePath, MessagePump& pump) {
     if (IsInRunFolder(secureImagePath))
         DeleteOrScheduleAtReboot(secureImagePath, kDeleteBudgetMs, pump, WorkspaceRealFolder());
 
-    for (const wchar_t* name : {kBuiltIn7zaName, kBuiltIn7zDllName}) {
+    for (const wchar_t* name : {kBuiltIn7zExeName, kBuiltIn7zDllName}) {
         const std::wstring extractor = GetWorkspaceBaseFolder() + name;
         if (IsExistingFile(extractor)) DeleteOrScheduleAtReboot(extractor, kDeleteBudgetMs, pump, WorkspaceRealFolder());
     }

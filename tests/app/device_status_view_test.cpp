@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/device_status_view.h"
+#include "app/run_state.h"
 #include "resources/resource.h"
 #include "tests/support/status_window.h"
 
@@ -37,8 +38,12 @@ bool Expected(Hint hint, bool before) { return hint == Hint::Kept ? before : hin
 
 // Puts buttons and hints into a known state: all on, or all off.
 void Prepare(StatusWindow& window, bool on) {
-    for (int id : {IDC_START_WRITING, IDC_CONFIRM_VERSION}) ::EnableWindow(window.item(id), on);
+    for (int id : kDeviceButtons) ::EnableWindow(window.item(id), on);
     for (int id : {IDC_CONNECT_HINT, IDC_DRIVER_HINT}) ::ShowWindow(window.item(id), on ? SW_SHOW : SW_HIDE);
+}
+
+void ExpectDeviceButtons(StatusWindow& window, bool enabled) {
+    for (int id : kDeviceButtons) EXPECT_EQ(enabled, window.Enabled(id)) << "control " << id;
 }
 
 TEST(StatusDisplay, EachStatusSetsButtonsHintsAndAddsItsSelectedLine) {
@@ -49,10 +54,9 @@ TEST(StatusDisplay, EachStatusSetsButtonsHintsAndAddsItsSelectedLine) {
             ::SendMessageW(window.item(IDC_MESSAGE_LIST), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"[Driver] earlier line"));
             Prepare(window, before);
 
-            ApplyDriverStatus(window.get(), c.status, false);
+            ApplyDriverStatus(window.get(), c.status, false, window);
 
-            EXPECT_EQ(c.buttonsEnabled, window.Enabled(IDC_START_WRITING));
-            EXPECT_EQ(c.buttonsEnabled, window.Enabled(IDC_CONFIRM_VERSION));
+            ExpectDeviceButtons(window, c.buttonsEnabled);
             EXPECT_EQ(Expected(c.connectHint, before), window.Visible(IDC_CONNECT_HINT));
             EXPECT_EQ(Expected(c.driverHint, before), window.Visible(IDC_DRIVER_HINT));
             EXPECT_EQ((std::vector<std::wstring>{L"[Driver] earlier line", c.line}), window.Lines());
@@ -67,12 +71,11 @@ TEST(StatusDisplay, WhileBusyTheButtonsStayAsTheyAreButHintsAndLineChange) {
             SCOPED_TRACE(testing::Message() << "status " << static_cast<int>(c.status) << ", buttons " << buttonsOn);
             StatusWindow window;
             Prepare(window, true);
-            for (int id : {IDC_START_WRITING, IDC_CONFIRM_VERSION}) ::EnableWindow(window.item(id), buttonsOn);
+            for (int id : kDeviceButtons) ::EnableWindow(window.item(id), buttonsOn);
 
-            ApplyDriverStatus(window.get(), c.status, true);
+            ApplyDriverStatus(window.get(), c.status, true, window);
 
-            EXPECT_EQ(buttonsOn, window.Enabled(IDC_START_WRITING));
-            EXPECT_EQ(buttonsOn, window.Enabled(IDC_CONFIRM_VERSION));
+            ExpectDeviceButtons(window, buttonsOn);
             EXPECT_EQ(Expected(c.connectHint, true), window.Visible(IDC_CONNECT_HINT));
             EXPECT_EQ(Expected(c.driverHint, true), window.Visible(IDC_DRIVER_HINT));
             EXPECT_EQ(std::vector<std::wstring>{c.line}, window.Lines());
@@ -82,10 +85,10 @@ TEST(StatusDisplay, WhileBusyTheButtonsStayAsTheyAreButHintsAndLineChange) {
 
 TEST(StatusDisplay, RepeatedStatusAddsIdenticalLinesAndSelectsTheLast) {
     StatusWindow window;
-    ApplyDriverStatus(window.get(), DriverStatus::Ready, false);
-    ApplyDriverStatus(window.get(), DriverStatus::Ready, false);
-    ApplyDriverStatus(window.get(), DriverStatus::DriverWithoutDevice, false);
-    ApplyDriverStatus(window.get(), DriverStatus::DriverWithoutDevice, false);
+    ApplyDriverStatus(window.get(), DriverStatus::Ready, false, window);
+    ApplyDriverStatus(window.get(), DriverStatus::Ready, false, window);
+    ApplyDriverStatus(window.get(), DriverStatus::DriverWithoutDevice, false, window);
+    ApplyDriverStatus(window.get(), DriverStatus::DriverWithoutDevice, false, window);
     const std::wstring ready = L"[Status] RockUSB is correctly bound. Ready.";
     const std::wstring waiting = L"[Status] RockUSB driver is installed, but no device is currently connected.";
     EXPECT_EQ((std::vector<std::wstring>{ready, ready, waiting, waiting}), window.Lines());
@@ -103,8 +106,7 @@ TEST(StatusDisplay, FirstShowingSetsControlsForTwoThreeAndFourOnlyAndWritesNoLin
 
             const bool silent = c.status == DriverStatus::NoDriverNoDevice ||
                                 c.status == DriverStatus::DeviceWithoutDriver;
-            EXPECT_EQ(silent ? before : c.buttonsEnabled, window.Enabled(IDC_START_WRITING));
-            EXPECT_EQ(silent ? before : c.buttonsEnabled, window.Enabled(IDC_CONFIRM_VERSION));
+            ExpectDeviceButtons(window, silent ? before : c.buttonsEnabled);
             EXPECT_EQ(Expected(c.connectHint, before), window.Visible(IDC_CONNECT_HINT));
             EXPECT_EQ(Expected(c.driverHint, before), window.Visible(IDC_DRIVER_HINT));
             EXPECT_TRUE(window.Lines().empty());

@@ -128,6 +128,8 @@ TEST(DialogTemplate, English) {
     EXPECT_EQ(L"Quorra2 Transmitter Update Tool", t.caption);
     EXPECT_EQ(9, t.pointSize);
     EXPECT_EQ(FW_NORMAL, t.weight);
+    // The face the template has always named: no font is called "??", so Windows substitutes its default
+    // dialog font. It stays as it is, so that the dialog's layout is the one technicians know.
     EXPECT_EQ(L"??", t.face);
     ExpectControls(t, {
         {IDC_FIRMWARE_LABEL, L"Static", L"Firmware:", true, 12, 9, 37, 8},

@@ -22,7 +22,7 @@ protected:
 
     // The line that the status display adds for the status read now.
     std::wstring QueryAndShow() {
-        ApplyDriverStatus(window.get(), QueryDriverStatus(), false);
+        ApplyDriverStatus(window.get(), QueryDriverStatus(), false, window);
         const std::vector<std::wstring> lines = window.Lines();
         return lines.empty() ? L"" : lines.back();
     }
@@ -59,7 +59,7 @@ TEST_F(DriverStatusTest, PlugAndUnplugMoveBetweenWaitingAndReady) {
 
     ASSERT_TRUE(devices.Unplug(id));
     EXPECT_EQ(DriverStatus::DriverWithoutDevice, QueryDriverStatus());
-    ApplyDriverStatus(window.get(), DriverStatus::DriverWithoutDevice, false);
+    ApplyDriverStatus(window.get(), DriverStatus::DriverWithoutDevice, false, window);
     EXPECT_FALSE(window.Enabled(IDC_START_WRITING));
     EXPECT_TRUE(window.Visible(IDC_CONNECT_HINT));
     EXPECT_FALSE(window.Visible(IDC_DRIVER_HINT));

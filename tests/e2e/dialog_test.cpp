@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "app/messages.h"
 #include "common/text.h"
 #include "tests/e2e/tool_fixture.h"
 #include "version.h"  // the version the build gives the tool
@@ -115,10 +116,10 @@ TEST_F(DialogTest, ProgressDisplayRunsBetweenStartAndStopMessages) {
     };
     DWORD_PTR result = 1;
     // A stop without a start changes nothing.
-    ::SendMessageTimeoutW(dialog_, WM_APP + 2, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+    ::SendMessageTimeoutW(dialog_, kMsgStopProgress, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
     EXPECT_FALSE(IsShown(bar));
 
-    ::SendMessageTimeoutW(dialog_, WM_APP + 1, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+    ::SendMessageTimeoutW(dialog_, kMsgStartProgress, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
     EXPECT_EQ(0u, result);
     EXPECT_TRUE(IsShown(bar));
     EXPECT_TRUE(IsShown(label));
@@ -126,10 +127,10 @@ TEST_F(DialogTest, ProgressDisplayRunsBetweenStartAndStopMessages) {
 
     // A second start does not restart the thirty seconds.
     const int before = position();
-    ::SendMessageTimeoutW(dialog_, WM_APP + 1, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+    ::SendMessageTimeoutW(dialog_, kMsgStartProgress, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
     EXPECT_GE(position(), before);
 
-    ::SendMessageTimeoutW(dialog_, WM_APP + 2, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+    ::SendMessageTimeoutW(dialog_, kMsgStopProgress, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
     EXPECT_FALSE(IsShown(bar));
     EXPECT_FALSE(IsShown(label));
     const int stopped = position();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/run_state.h"
 #include "tests/e2e/write_run_fixture.h"
 #include "tests/support/driver_tool_setting.h"
 #include "tests/workspace/workspace_test_support.h"
@@ -12,13 +13,12 @@
 namespace vandrel::test {
 namespace {
 
-constexpr int kRunButtons[] = {IDC_SELECT, IDC_START_WRITING, IDC_CONFIRM_VERSION};
-
 class RunStateTest : public WriteRunTest {
 protected:
-    // Every run button meets a greyed control: nothing can be clicked.
+    // Every run control and device button meets a greyed (or hidden) control: nothing can be clicked.
     void ExpectNothingClickable(const char* when) {
-        for (int id : kRunButtons) EXPECT_FALSE(tool_->Click(id)) << id << " looks clickable " << when;
+        for (int id : kRunControls) EXPECT_FALSE(tool_->Click(id)) << id << " looks clickable " << when;
+        for (int id : kDeviceButtons) EXPECT_FALSE(tool_->Click(id)) << id << " looks clickable " << when;
     }
     // The file dialog that Select opened, or null.
     HWND FileDialog() {

@@ -176,7 +176,9 @@ TEST_F(WriteRunTest, TheDialogAnswersWhileALockedFileIsWaitedFor) {
         ASSERT_TRUE(held);
         SetFirmwarePath(package_);
         ASSERT_TRUE(tool_->Click(IDC_START_WRITING));
-        ::Sleep(1000);  // the housekeeping meets the file and waits for it
+        // Start Writing greys as the preparation begins; its housekeeping comes first and cannot get past
+        // the held file, which it retries for seconds.
+        ASSERT_TRUE(WaitFor([&] { return !IsEnabled(Control(IDC_START_WRITING)); }));
         const ULONGLONG asked = ::GetTickCount64();
         DWORD_PTR ignored = 0;
         EXPECT_NE(0, ::SendMessageTimeoutW(dialog_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored));

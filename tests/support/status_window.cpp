@@ -33,6 +33,9 @@ StatusWindow::~StatusWindow() {
 bool StatusWindow::Visible(int id) const { return (::GetWindowLongW(item(id), GWL_STYLE) & WS_VISIBLE) != 0; }
 bool StatusWindow::Enabled(int id) const { return (::GetWindowLongW(item(id), GWL_STYLE) & WS_DISABLED) == 0; }
 std::vector<std::wstring> StatusWindow::Lines() const { return ListBoxLines(item(IDC_MESSAGE_LIST)); }
+void StatusWindow::AppendLine(const std::wstring& line) {
+    ::SendMessageW(item(IDC_MESSAGE_LIST), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+}
 int StatusWindow::Selection() const { return static_cast<int>(::SendMessageW(item(IDC_MESSAGE_LIST), LB_GETCURSEL, 0, 0)); }
 
 }  // namespace vandrel::test

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "common/dialog_output.h"
+
 namespace vandrel::test {
 
-class StatusWindow {
+// Also the dialog's line writer: a line goes to the end of its message list.
+class StatusWindow : public DialogOutput {
 public:
     StatusWindow();
-    ~StatusWindow();
+    ~StatusWindow() override;
     StatusWindow(const StatusWindow&) = delete;
     StatusWindow& operator=(const StatusWindow&) = delete;
 
@@ -24,6 +27,9 @@ public:
     bool Enabled(int id) const;
     std::vector<std::wstring> Lines() const;
     int Selection() const;
+
+    void AppendLine(const std::wstring& line) override;
+    int ShowMessageBox(const std::wstring&, const wchar_t*, UINT) override { return IDOK; }
 
 private:
     HWND window_ = nullptr;

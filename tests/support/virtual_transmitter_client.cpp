@@ -203,16 +203,28 @@ RockusbServiceGuard::~RockusbServiceGuard() {
     if (RockusbServiceExists() != existed_) existed_ ? Install() : Remove();
 }
 
-bool RockusbServiceGuard::Install() {
-    const ProcessRun run = RunTransmitter(L"service install");
-    if (run.finished && run.exitCode == 0) return true;
-    std::fprintf(stderr, "virtual-transmitter service install failed: %s\n", run.err.c_str());
+namespace {
+
+// Runs "service install" or "service remove"; both are idempotent. Wine's service manager now and then
+// fails a call while it is busy with another process's (seen as an empty error and a failed exit): the
+// command is tried again a few times, and every failure is told with all that is known of it.
+bool RunServiceCommand(const wchar_t* command) {
+    constexpr int kAttempts = 4;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        const ProcessRun run = RunTransmitter(std::wstring(L"service ") + command);
+        if (run.finished && run.exitCode == 0) return true;
+        std::fprintf(stderr, "virtual-transmitter service %ls, attempt %d: %s, exit code %lu, error output: %s\n",
+                     command, attempt, !run.started ? "not started" : run.finished ? "failed" : "did not end",
+                     static_cast<unsigned long>(run.exitCode), run.err.c_str());
+        ::Sleep(200 * attempt);
+    }
     return false;
 }
 
-bool RockusbServiceGuard::Remove() {
-    const ProcessRun run = RunTransmitter(L"service remove");
-    return run.finished && run.exitCode == 0;
-}
+}  // namespace
+
+bool RockusbServiceGuard::Install() { return RunServiceCommand(L"install"); }
+
+bool RockusbServiceGuard::Remove() { return RunServiceCommand(L"remove"); }
 
 }  // namespace vandrel::test

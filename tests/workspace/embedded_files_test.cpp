@@ -170,11 +170,16 @@ void ExpectOutcome(const TargetCase& c, const std::wstring& target, const std::s
             EXPECT_TRUE(IsHidden(target));
         }
     } else {
-        EXPECT_TRUE(ReadFileBytes(target) == before);
         EXPECT_EQ(attributesBefore, AttributesOf(target));
-        if (FileExists(target)) {
-            EXPECT_TRUE(SameTime(kOldTime, WriteTimeOf(target)));
+        // Every case that leaves its target alone planted one: a folder stays a folder, a file keeps its
+        // bytes and its time.
+        if (c.planted == Planted::Folder) {
+            EXPECT_TRUE(FolderExists(target));
+            return;
         }
+        EXPECT_TRUE(FileExists(target));
+        EXPECT_TRUE(ReadFileBytes(target) == before);
+        EXPECT_TRUE(SameTime(kOldTime, WriteTimeOf(target)));
     }
 }
 
