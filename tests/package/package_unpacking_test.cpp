@@ -11,6 +11,7 @@
 #include "tests/package/unpack_and_tell.h"
 #include "common/text.h"
 #include "resources/resource.h"
+#include "secure_files/path_form.h"
 #include "tests/common/token_facts.h"
 #include "tests/package/package_test_support.h"
 #include "tests/support/temp_dir.h"
@@ -110,6 +111,31 @@ TEST_F(UnpackPackageTest, SamePackageUnpacksAgainIntoEachNewRunFolder) {
     EXPECT_TRUE(output_.boxes.empty());
     EXPECT_TRUE(ReadTree(first) == kFirmware);
     EXPECT_TRUE(ReadTree(second) == kFirmware);
+}
+
+// A package deeper than MAX_PATH characters unpacks as an image at such a path is copied: both are held
+// by the one hold of a picked file.
+TEST_F(UnpackPackageTest, APackageAtAPathLongerThanMaxPathUnpacks) {
+    const std::wstring made = Package(L"pkg.bin");
+    std::wstring folder = packages_;
+    while (folder.size() < 340) {
+        folder += std::wstring(60, L'f') + L"\\";
+        ASSERT_TRUE(::CreateDirectoryW(ExtendedPath(folder).c_str(), nullptr));
+    }
+    const std::wstring package = folder + L"quorra firmware.bin";
+    ASSERT_GT(package.size(), static_cast<size_t>(MAX_PATH));
+    ASSERT_TRUE(::MoveFileW(made.c_str(), ExtendedPath(package).c_str()));
+
+    EXPECT_TRUE(UnpackAndTell(package, output_));
+
+    EXPECT_EQ(std::vector<RecordingOutput::Box>(), output_.boxes);
+    EXPECT_TRUE(ReadTree(run_) == kFirmware);
+    // Removed here: the temporary folder's own clean-up goes by plain paths.
+    ::DeleteFileW(ExtendedPath(package).c_str());
+    while (folder.size() > packages_.size()) {
+        ::RemoveDirectoryW(ExtendedPath(folder).c_str());
+        folder.erase(folder.find_last_of(L'\\', folder.size() - 2) + 1);
+    }
 }
 
 TEST_F(UnpackPackageTest, PackageThatCannotBeOpenedShowsTheExitCode) {
