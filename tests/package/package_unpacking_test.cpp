@@ -187,11 +187,30 @@ BOOL WINAPI FailingExitCodeQuery(HANDLE, DWORD* exitCode) {
     return FALSE;
 }
 
-TEST_F(UnpackPackageTest, UnreadableExitCodeIsAFailedExtraction) {
+// The listing is waited for first: its exit code is the first one asked for.
+int g_queries = 0;
+BOOL WINAPI ListingEndsWithTwo(HANDLE process, DWORD* exitCode) {
+    if (g_queries++ > 0) return ::GetExitCodeProcess(process, exitCode);
+    *exitCode = 2;
+    return TRUE;
+}
+
+// 7-Zip's exit code is told as the extraction's only when the extraction gave it: an unreadable code, or
+// a listing that failed after a whole extraction, say what happened instead.
+TEST_F(UnpackPackageTest, AnUnreadableExitCodeOrAFailedListingIsToldAsSuch) {
     const std::wstring package = Package(L"pkg.bin");
-    const SeamOverride<ExitCodeQuery> failing(&SetExitCodeQuery, &FailingExitCodeQuery);
+    {
+        const SeamOverride<ExitCodeQuery> failing(&SetExitCodeQuery, &FailingExitCodeQuery);
+        EXPECT_FALSE(UnpackAndTell(package, output_));
+        ExpectOneBox(LoadText(IDS_EXIT_CODE_UNKNOWN));
+    }
+    output_.boxes.clear();
+    GetRunFolder(true);
+    g_queries = 0;
+    const SeamOverride<ExitCodeQuery> listingFails(&SetExitCodeQuery, &ListingEndsWithTwo);
     EXPECT_FALSE(UnpackAndTell(package, output_));
-    ExpectOneBox(ExitCodeText(L"4294967295"));
+    ExpectOneBox(Format(LoadText(IDS_LISTING_FAILED).c_str(), 2ul));
+    EXPECT_EQ(0u, output_.boxes[0].text.find(L"The firmware package was unpacked, but 7za could not list its contents (7za exit code=2)"));
 }
 
 TEST_F(UnpackPackageTest, ExtractorThatCannotBeWrittenShowsTheResourceMessage) {
