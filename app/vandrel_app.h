@@ -1,6 +1,8 @@
 // The application object: one running instance per machine, then the main dialog.
 #pragma once
 
+#include "common/named_objects.h"
+#include "common/run_outcome.h"
 #include "framework/afxwin.h"
 
 namespace vandrel {
@@ -26,6 +28,10 @@ public:
     int ExitInstance() override { return exitCode_; }
 
 private:
+    // With the lock taken: the workspace and the library, then the dialog; or what the user must be told
+    // instead (nothing, too, when a running instance was raised).
+    Refusal Start(const NamedObject& lock, HANDLE ready);
+
     int exitCode_ = 0;
 };
 

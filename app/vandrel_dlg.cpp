@@ -45,6 +45,11 @@ private:
     DialogOutput& dialog_;
 };
 
+// A driver step that found no driver tool says so first ("Incorrect"), then what the step's failure means.
+void TellMissingDriverTool(DriverStep step, DialogOutput& output) {
+    if (step == DriverStep::kToolMissing) TellOutcome(OutcomeOf(Outcome::kDriverToolMissing), output);
+}
+
 }  // namespace
 
 CVandrelDlg::CVandrelDlg() : CDialog(IDD_VANDREL_DIALOG), startThread_(StartWorkerThread) {
@@ -76,8 +81,10 @@ BOOL CVandrelDlg::OnInitDialog() {
     // without the close sequence. The driver tool has just failed, so asking it to take the driver out
     // would fail alike, and no run has left anything behind; the driver package written for the
     // pre-install stays in the workspace until the next start empties it.
-    if (!PreInstallDriver(*this, pump_)) {
-        ShowMessageBox(LoadText(IDS_PREINSTALL_FAILED), LoadText(IDS_CAPTION_ERROR).c_str(), MB_ICONERROR);
+    const DriverStep installed = PreInstallDriver(*this, pump_);
+    if (installed != DriverStep::kDone) {
+        TellMissingDriverTool(installed, *this);
+        TellOutcome(OutcomeOf(Outcome::kPreInstallFailed), *this);
         EndDialog(IDCANCEL);
     }
 
@@ -109,7 +116,9 @@ void CVandrelDlg::BindUpgradeLibrary() {
         binding_->Initialize(logFolder_->ForLibrary(*this));
         return;
     }
-    ShowMessageBox(Format(LoadText(IDS_BINDING_FAILED).c_str(), UpgradeLibraryPath().c_str()), nullptr, MB_ICONERROR);
+    RunOutcome failed = OutcomeOf(Outcome::kBindingFailed);
+    failed.path = UpgradeLibraryPath();
+    TellOutcome(failed, *this);
 }
 
 void CVandrelDlg::CreateProgressBar() {
@@ -257,17 +266,17 @@ void CVandrelDlg::RequestClose() {
 bool CVandrelDlg::RunCloseSequence(DialogOutput& output, bool mayRefuse) {
     deviceNotification_.reset();
     MarkPhase(kPhaseDriverRemovalStarted);
-    const bool removed = PreUninstallDriver(output, pump_);
+    const DriverStep removed = PreUninstallDriver(output, pump_);
     MarkPhase(kPhaseDriverRemovalEnded);
-    if (!removed && mayRefuse) {
+    TellMissingDriverTool(removed, output);
+    if (removed != DriverStep::kDone && mayRefuse) {
         if (!closeRefused_) {
             closeRefused_ = true;
-            output.ShowMessageBox(LoadText(IDS_PREUNINSTALL_FAILED), LoadText(IDS_CAPTION_ERROR).c_str(), MB_ICONERROR);
+            TellOutcome(OutcomeOf(Outcome::kPreUninstallFailed), output);
             return false;
         }
         // Asked again after a refusal: the user must always be able to end the tool.
-        output.ShowMessageBox(LoadText(IDS_PREUNINSTALL_FAILED_AGAIN), LoadText(IDS_CAPTION_ERROR).c_str(),
-                              MB_ICONWARNING);
+        TellOutcome(OutcomeOf(Outcome::kPreUninstallFailedAgain), output);
     }
     ExitCleanup(lastSecureImage_, pump_);
     binding_.reset();  // uninitialises the library before letting it go

@@ -36,6 +36,35 @@ DWORD ProcessIntegrityLevel(DWORD processId) {
     return TokenIntegrityLevelOf(held.get());
 }
 
+// The executable file of the process with that id; empty when it cannot be read.
+std::wstring ProcessImagePath(DWORD processId) {
+    const UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    std::vector<wchar_t> path(32768);
+    DWORD length = static_cast<DWORD>(path.size());
+    if (!process || !::QueryFullProcessImageNameW(process.get(), 0, path.data(), &length)) return {};
+    return std::wstring(path.data(), length);
+}
+
+struct ProgramWindows {
+    std::wstring image;
+    DWORD minimumLevel = 0;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectProgramWindow(HWND window, LPARAM context) {
+    auto& wanted = *reinterpret_cast<ProgramWindows*>(context);
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(window, &processId);
+    if (processId == 0 || processId == ::GetCurrentProcessId() || !::IsWindowVisible(window)) return TRUE;
+    const std::wstring image = ProcessImagePath(processId);
+    if (image.size() == wanted.image.size() &&
+        ::CompareStringOrdinal(image.c_str(), static_cast<int>(image.size()), wanted.image.c_str(),
+                               static_cast<int>(image.size()), TRUE) == CSTR_EQUAL &&
+        ProcessIntegrityLevel(processId) >= wanted.minimumLevel)
+        wanted.found.push_back(window);
+    return TRUE;
+}
+
 }  // namespace
 
 NamedObject MakeNamedEvent(const wchar_t* name) { return Judged(::CreateEventW(nullptr, TRUE, FALSE, name)); }
@@ -55,6 +84,15 @@ std::vector<HWND> WindowsTitledAtLevel(const std::wstring& title, DWORD minimumL
         if (processId != 0 && ProcessIntegrityLevel(processId) >= minimumLevel) windows.push_back(after);
     }
     return windows;
+}
+
+std::vector<HWND> WindowsOfThisProgramAtLevel(DWORD minimumLevel) {
+    ProgramWindows wanted;
+    wanted.image = ProcessImagePath(::GetCurrentProcessId());
+    wanted.minimumLevel = minimumLevel;
+    if (wanted.image.empty()) return {};
+    ::EnumWindows(&CollectProgramWindow, reinterpret_cast<LPARAM>(&wanted));
+    return wanted.found;
 }
 
 DWORD OwnIntegrityLevel() { return ProcessIntegrityLevel(::GetCurrentProcessId()); }

@@ -34,6 +34,11 @@ NamedObject MakeNamedSection(const std::wstring& name, DWORD size);
 // for the tool by it.
 std::vector<HWND> WindowsTitledAtLevel(const std::wstring& title, DWORD minimumLevel);
 
+// Every visible top-level window of another process that runs this same executable file at integrity level
+// minimumLevel or above: the tool itself, showing a box before its dialog exists. A program below the
+// tool cannot run at its level, and one that runs the tool's own file is the tool.
+std::vector<HWND> WindowsOfThisProgramAtLevel(DWORD minimumLevel);
+
 // The integrity level of this process (SECURITY_MANDATORY_*_RID); 0 when it cannot be read.
 DWORD OwnIntegrityLevel();
 

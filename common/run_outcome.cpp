@@ -25,6 +25,15 @@ std::wstring WithSizesAndCrcs(UINT id, const RunOutcome& o) {
 }
 std::wstring WithCountAndLimit(UINT id, const RunOutcome& o) { return Format(LoadText(id).c_str(), o.bytes, o.expectedBytes); }
 std::wstring AfterPrefix(UINT id, const RunOutcome& o) { return LoadText(id) + o.text; }
+std::wstring WithLoadError(UINT id, const RunOutcome& o) {
+    return Format(LoadText(id).c_str(), o.path.c_str(), static_cast<unsigned long>(o.exitCode), o.text.c_str());
+}
+// A picked image whose copy has the size it had, yet changed: "it had n bytes, n were copied" would say
+// nothing of what happened.
+std::wstring WithSizesOrWrittenTo(UINT id, const RunOutcome& o) {
+    if (o.expectedBytes == o.bytes) return Format(LoadText(IDS_IMAGE_WRITTEN_DURING_COPY).c_str(), o.bytes);
+    return WithSizes(id, o);
+}
 
 struct Shown {
     Outcome what;
@@ -65,7 +74,7 @@ constexpr Shown kShown[] = {
     {Outcome::kSecureFileFailed, IDS_SECURE_FILE_FAILED, Plain, IDS_CAPTION_ERROR, kError, false, L"secure-file-failed"},
     {Outcome::kCopyFailed, IDS_SECURE_COPY_FAILED, Plain, IDS_CAPTION_ERROR, kError, false, L"copy-failed"},
     {Outcome::kCopyDiskFull, IDS_COPY_DISK_FULL, WithPath, IDS_CAPTION_ERROR, kError, false, L"disk-full"},
-    {Outcome::kImageChanged, IDS_IMAGE_CHANGED, WithSizes, IDS_CAPTION_ERROR, kError, false, L"image-changed"},
+    {Outcome::kImageChanged, IDS_IMAGE_CHANGED, WithSizesOrWrittenTo, IDS_CAPTION_ERROR, kError, false, L"image-changed"},
     {Outcome::kImageNotWhole, IDS_IMAGE_NOT_WHOLE, WithSizesAndCrcs, IDS_CAPTION_7Z_FAILED, kError, true, L"image-not-whole"},
     {Outcome::kVersionRead, IDS_VERSION_PREFIX, AfterPrefix, IDS_CAPTION_MESSAGE, kInformation, false, L"version"},
     {Outcome::kVersionNotLoaded, IDS_NOT_LOADED_OR_INITIALIZED, Plain, IDS_CAPTION_MESSAGE, kInformation, true, L"library-not-loaded"},
@@ -75,13 +84,31 @@ constexpr Shown kShown[] = {
     {Outcome::kPackageTooManyEntries, IDS_PACKAGE_TOO_MANY_ENTRIES, WithCountAndLimit, IDS_CAPTION_ERROR, kError, false, L"package-too-many-entries"},
     {Outcome::kPackageTooDeep, IDS_PACKAGE_TOO_DEEP, WithCountAndLimit, IDS_CAPTION_ERROR, kError, false, L"package-too-deep"},
     {Outcome::kPackageTooLarge, IDS_PACKAGE_TOO_LARGE, WithCountAndLimit, IDS_CAPTION_ERROR, kError, false, L"package-too-large"},
+
+    // Start-up, driver steps and binding.
+    {Outcome::kInstanceLockHeld, IDS_INSTANCE_LOCK_HELD, WithPath, IDS_CAPTION_ERROR, kError, false, L"instance-lock-held"},
+    {Outcome::kInstanceStarting, IDS_INSTANCE_STARTING, Plain, IDS_CAPTION_ERROR, kError, false, L"instance-starting"},
+    {Outcome::kLocationRemote, IDS_LOCATION_REMOTE, WithPath, IDS_CAPTION_ERROR, kError, false, L"location-remote"},
+    {Outcome::kTempFolderUnset, IDS_TEMP_FOLDER_UNSET, Plain, IDS_CAPTION_ERROR, kError, false, L"temp-folder-unset"},
+    {Outcome::kLocalAppDataUnset, IDS_LOCAL_APPDATA_UNSET, Plain, IDS_CAPTION_ERROR, kError, false, L"local-appdata-unset"},
+    {Outcome::kWorkspaceUntrusted, IDS_WORKSPACE_UNTRUSTED, WithPath, IDS_CAPTION_ERROR, kError, false, L"workspace-untrusted"},
+    // In traditional Chinese whatever the user's language.
+    {Outcome::kLibraryNotExtracted, IDS_LIBRARY_EXTRACTION_FAILED, Plain, IDS_CAPTION_ERROR_CHINESE, kError, false, L"library-not-extracted"},
+    {Outcome::kLibraryNotLoadable, IDS_LIBRARY_LOAD_FAILED, WithLoadError, IDS_CAPTION_ERROR_CHINESE, kError, false, L"library-not-loadable"},
+    {Outcome::kDriverToolMissing, IDS_DRIVER_TOOL_MISSING, Plain, IDS_CAPTION_MESSAGE, kError, false, L"driver-tool-missing"},
+    {Outcome::kPreInstallFailed, IDS_PREINSTALL_FAILED, Plain, IDS_CAPTION_ERROR, kError, false, L"pre-install-failed"},
+    {Outcome::kPreUninstallFailed, IDS_PREUNINSTALL_FAILED, Plain, IDS_CAPTION_ERROR, kError, false, L"pre-uninstall-failed"},
+    {Outcome::kPreUninstallFailedAgain, IDS_PREUNINSTALL_FAILED_AGAIN, Plain, IDS_CAPTION_ERROR, MB_ICONWARNING, false, L"pre-uninstall-failed-again"},
+    {Outcome::kBindingFailed, IDS_BINDING_FAILED, WithPath, 0, kError, false, L"binding-failed"},
+    {Outcome::kListingFailed, IDS_LISTING_FAILED, WithExitCode, IDS_CAPTION_7Z_FAILED, kError, false, L"listing-failed"},
+    {Outcome::kExitCodeUnknown, IDS_EXIT_CODE_UNKNOWN, Plain, IDS_CAPTION_7Z_FAILED, kError, false, L"extraction-failed"},
 };
 
 // Each outcome's row sits at the outcome's own index: looked up without a search, and checked as built.
 constexpr bool EveryOutcomeHasItsRow() {
     for (size_t i = 0; i < sizeof kShown / sizeof kShown[0]; ++i)
         if (static_cast<size_t>(kShown[i].what) != i) return false;
-    return sizeof kShown / sizeof kShown[0] == static_cast<size_t>(Outcome::kPackageTooLarge) + 1;
+    return sizeof kShown / sizeof kShown[0] == static_cast<size_t>(Outcome::kExitCodeUnknown) + 1;
 }
 static_assert(EveryOutcomeHasItsRow(), "one row per outcome, in the outcomes' order");
 

@@ -1,6 +1,6 @@
-// How a write run or a version read ended, as a value: what happened and the values its message needs.
-// The subsystems return it; the dialog alone turns it into what the user sees and the history's code,
-// each through the one table in run_outcome.cpp.
+// Everything the user is told, as a value: how a write run, a version read, a start or a driver step
+// ended, and the values its message needs. The subsystems return it; the application and the dialog alone
+// turn it into what the user sees (and a run's history code), each through the one table in run_outcome.cpp.
 #pragma once
 
 #include <windows.h>
@@ -52,7 +52,25 @@ enum class Outcome {
     // listing says, expectedBytes the limit.
     kPackageTooManyEntries,
     kPackageTooDeep,
-    kPackageTooLarge,  // the last: run_outcome.cpp's table ends with it
+    kPackageTooLarge,
+
+    // Told at start-up, at the driver steps and at the binding (no run, no history record).
+    kInstanceLockHeld,        // path: the lock's name
+    kInstanceStarting,        // the running tool shows one of its start-up boxes and has no dialog yet
+    kLocationRemote,          // path: the folder on another computer
+    kTempFolderUnset,         // the system names no temporary folder
+    kLocalAppDataUnset,       // the shell names no Local AppData folder
+    kWorkspaceUntrusted,      // path: the work folder
+    kLibraryNotExtracted,
+    kLibraryNotLoadable,      // path: the copy, exitCode: the loader's error, text: the system's message for it
+    kDriverToolMissing,
+    kPreInstallFailed,
+    kPreUninstallFailed,
+    kPreUninstallFailedAgain,
+    kBindingFailed,           // path: the library copy
+    // 7-Zip's end, where it is not the extraction's exit code.
+    kListingFailed,           // exitCode: the listing's
+    kExitCodeUnknown,         // the last: run_outcome.cpp's table ends with it
 };
 
 struct RunOutcome {
@@ -88,7 +106,17 @@ bool OutcomeIsAlsoALine(const RunOutcome& outcome);
 // The history's code for it, in English: written, write-failed, no-device, ...
 const wchar_t* OutcomeCode(const RunOutcome& outcome);
 
-// The line (where the table wants one), then the box, on output.
+// The one way the user is told: the line (where the table wants one), then the box, on output (the
+// dialog's, owned by its window; or OwnerlessOutput, before any window exists).
 void TellOutcome(const RunOutcome& outcome, DialogOutput& output);
+
+// Boxes owned by no window, lines dropped (there is no message list yet): for the start's refusals.
+class OwnerlessOutput : public DialogOutput {
+public:
+    void AppendLine(const std::wstring&) override {}
+    int ShowMessageBox(const std::wstring& text, const wchar_t* caption, UINT type) override {
+        return ::MessageBoxW(nullptr, text.c_str(), caption, type);
+    }
+};
 
 }  // namespace vandrel

@@ -36,8 +36,10 @@ RunOutcome WithPath(Outcome what, const std::wstring& path) {
     return outcome;
 }
 
-RunOutcome ExtractionFailed(DWORD exitCode) {
-    RunOutcome outcome = OutcomeOf(Outcome::kExtractionFailed);
+// A 7-Zip run that did not end with 0: the extraction's own exit code, the listing's, or a code that could
+// not be read (never told as if 7-Zip had said it).
+RunOutcome SevenZipFailed(Outcome what, DWORD exitCode) {
+    RunOutcome outcome = OutcomeOf(exitCode == kUnknownExitCode ? Outcome::kExitCodeUnknown : what);
     outcome.exitCode = exitCode;
     return outcome;
 }
@@ -214,14 +216,14 @@ Refusal UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, st
         const bool diskFull =
             FreeBytesOn(outputFolder) < kNearlyFullBytes || (!entries.empty() && freeBefore < UnpackedSize(entries));
         RemoveFolderTree(outputFolder, pump);  // decrypted parts of the package must not stay behind
-        if (!diskFull) return ExtractionFailed(exitCode);
-        output.AppendLine(OutcomeText(ExtractionFailed(exitCode)));
+        if (!diskFull) return SevenZipFailed(Outcome::kExtractionFailed, exitCode);
+        output.AppendLine(OutcomeText(SevenZipFailed(Outcome::kExtractionFailed, exitCode)));
         return WithPath(Outcome::kExtractionDiskFull, GetWorkspaceBaseFolder());
     }
     if (listExitCode != 0) {
         // Unpacked, but with nothing to hold the image against: it cannot be proven whole.
         RemoveFolderTree(outputFolder, pump);
-        return ExtractionFailed(listExitCode);
+        return SevenZipFailed(Outcome::kListingFailed, listExitCode);
     }
     if (listing) *listing = entries;
     return std::nullopt;

@@ -61,6 +61,15 @@
 #define IDS_CAPTION_ERROR_CHINESE 1129
 #define IDS_COPY_DISK_FULL 1130
 
+// A block of its own in both languages (1152 to 1167): what the start, the unpacking and the copy tell
+// where the texts above would say something else than what happened.
+#define IDS_INSTANCE_STARTING 1152
+#define IDS_TEMP_FOLDER_UNSET 1153
+#define IDS_LOCAL_APPDATA_UNSET 1154
+#define IDS_LISTING_FAILED 1155
+#define IDS_EXIT_CODE_UNKNOWN 1156
+#define IDS_IMAGE_WRITTEN_DURING_COPY 1157
+
 // Files the executable carries as RT_RCDATA.
 #define IDR_RKUPGRADE_DLL 132
 #define IDR_DIFXAPI_DLL 137

@@ -1,5 +1,7 @@
 #include "secure_files/real_path.h"
 
+#include <winternl.h>
+
 #include <vector>
 
 #include "common/unique_handle.h"
@@ -20,21 +22,49 @@ bool EqualIgnoringCase(const wchar_t* a, const wchar_t* b, size_t length) {
     return ::CompareStringOrdinal(a, static_cast<int>(length), b, static_cast<int>(length), TRUE) == CSTR_EQUAL;
 }
 
+// Wine reads a handle's name into a buffer of MAX_PATH characters and gives up on a longer one with
+// ERROR_MORE_DATA, where Windows says how much it needs: the name is then asked of the object itself, as
+// Wine's GetFinalPathNameByHandleW does, and taken only in the "\??\" form it gives a file on a drive or a
+// share ("\??\C:\x", "\??\UNC\server\share"). Empty otherwise.
+std::wstring LongNameOf(HANDLE handle) {
+    using NtQueryObjectFunction = LONG(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+    static const auto queryObject = reinterpret_cast<NtQueryObjectFunction>(reinterpret_cast<void (*)()>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    if (!queryObject) return {};
+    // A name is at most 32767 characters.
+    std::vector<BYTE> buffer(sizeof(UNICODE_STRING) + 65536 + 16);
+    ULONG used = 0;
+    if (queryObject(handle, ObjectNameInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &used) < 0)
+        return {};
+    const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+    const std::wstring text(name->Buffer, name->Length / sizeof(wchar_t));
+    if (text.compare(0, 8, L"\\??\\UNC\\") == 0) return L"\\\\" + text.substr(8);
+    if (text.size() >= 7 && text.compare(0, 4, L"\\??\\") == 0 && text[5] == L':' && text[6] == L'\\')
+        return text.substr(4);
+    return {};
+}
+
 }  // namespace
 
 std::wstring RealPathOf(HANDLE handle) {
     std::vector<wchar_t> buffer(MAX_PATH);
+    std::wstring path;
     for (;;) {
         const DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
                                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return {};
+        if (length == 0) {
+            if (::GetLastError() != ERROR_MORE_DATA) return {};
+            path = LongNameOf(handle);
+            break;
+        }
         if (length < buffer.size()) {
-            std::wstring path = WithoutExtendedPrefix(std::wstring(buffer.data(), length));
-            if (path.size() > 3 && path.back() == L'\\') path.pop_back();
-            return path;
+            path = WithoutExtendedPrefix(std::wstring(buffer.data(), length));
+            break;
         }
         buffer.resize(length + 1);
     }
+    if (path.size() > 3 && path.back() == L'\\') path.pop_back();
+    return path;
 }
 
 std::wstring RealPathOf(const std::wstring& path) {

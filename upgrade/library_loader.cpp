@@ -64,6 +64,10 @@ bool LoadLibraryCopy(const ResourceBytes& library, LibraryLoadFailure* failure) 
     if (g_module) return true;
     // A share is written by whoever administers its machine: the library is not loaded from there.
     const std::wstring temp = UserTempFolder();
+    if (temp.empty()) {
+        if (failure) *failure = {LibraryLoadFailure::kUnset, temp, 0};
+        return false;
+    }
     if (!IsLocalFolder(temp)) {
         if (failure) *failure = {LibraryLoadFailure::kRemote, temp, 0};
         return false;

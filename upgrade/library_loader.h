@@ -11,10 +11,11 @@
 
 namespace vandrel {
 
-// Why the copy could not be had: the temporary folder is not on this machine's own disks (remote),
-// written out (extraction), or loaded from where it was written.
+// Why the copy could not be had: the system names no temporary folder (unset), it is not on this
+// machine's own disks (remote), the copy could not be written out (extraction), or loaded from where it
+// was written.
 struct LibraryLoadFailure {
-    enum Step { kExtraction, kLoad, kRemote } step = kExtraction;
+    enum Step { kExtraction, kLoad, kRemote, kUnset } step = kExtraction;
     std::wstring path;  // the copy's path; the temporary folder for kRemote
     DWORD error = 0;    // the loader's error code, for kLoad
 };

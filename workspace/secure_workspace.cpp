@@ -120,6 +120,10 @@ void EstablishBaseFolder(Workspace& workspace) {
     workspace.refusal = WorkspaceRefusal::kUntrusted;
     workspace.partialCheck = false;
     const std::wstring parent = UserLocalAppDataFolder();
+    if (parent.empty()) {
+        workspace.refusal = WorkspaceRefusal::kUnset;
+        return;
+    }
     if (!IsLocalFolder(parent)) {
         workspace.refusal = WorkspaceRefusal::kRemote;
         return;

@@ -19,8 +19,9 @@ constexpr wchar_t kWorkspaceFolderName[] = L"QuorraUpgrade";
 // AppData is not on this machine's own disks (local_location.h): nothing may then be written.
 std::wstring GetWorkspaceBaseFolder();
 
-// Why GetWorkspaceBaseFolder gave no folder.
-enum class WorkspaceRefusal { kNone, kUntrusted, kRemote };
+// Why GetWorkspaceBaseFolder gave no folder: none trusted, Local AppData on another computer, or no Local
+// AppData named at all (unset).
+enum class WorkspaceRefusal { kNone, kUntrusted, kRemote, kUnset };
 WorkspaceRefusal WhyNoWorkspace();
 
 // True when the platform kept neither the owner nor the label of a folder the tool made, so that folders

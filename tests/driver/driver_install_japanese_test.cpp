@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/run_outcome.h"
 #include "driver/driver_install.h"
 #include "tests/driver/driver_test_support.h"
 
@@ -11,14 +12,16 @@ namespace {
 
 bool FailingExtractor() { return false; }
 
-TEST(DriverInstallJapanese, AMissingToolShowsTheJapaneseBox) {
+TEST(DriverInstallJapanese, AMissingToolIsToldInTheJapaneseBox) {
     ASSERT_EQ(LANG_JAPANESE, PRIMARYLANGID(::GetUserDefaultUILanguage())) << "run with LANG=ja_JP.UTF-8";
     SavedWorkspace workspace;  // empty: no driver_x64.exe
     ASSERT_TRUE(workspace.moved());
     RecordingOutput output;
     const SeamOverride<DriverPackageExtractor> failing(&SetDriverPackageExtractor, &FailingExtractor);
 
-    EXPECT_FALSE(PreUninstallDriver(output));
+    EXPECT_EQ(DriverStep::kToolMissing, PreUninstallDriver(output));
+    EXPECT_TRUE(output.boxes.empty()) << "the dialog tells it";
+    TellOutcome(OutcomeOf(Outcome::kDriverToolMissing), output);
 
     ASSERT_EQ(1u, output.boxes.size());
     EXPECT_EQ(L"ファイルが違います。", output.boxes[0].text);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/run_outcome.h"
 #include "common/text.h"
 #include "driver/driver_install.h"
 #include "driver/driver_status.h"
@@ -44,7 +45,7 @@ protected:
     }
 
     std::wstring Base() const { return workspace.base(); }
-    bool Run(const std::wstring& parameters, DWORD waitMs) {
+    DriverStep Run(const std::wstring& parameters, DWORD waitMs) {
         return RunWorkspaceToolElevated(output, L"driver_x64.exe", parameters, waitMs);
     }
 
@@ -59,7 +60,7 @@ protected:
 TEST_F(DriverInstallTest, PreInstallAddsTheServiceAndPreUninstallRemovesItAndUnbindsTheRockchipDevices) {
     ASSERT_TRUE(service.Remove());
 
-    ASSERT_TRUE(PreInstallDriver(output));
+    ASSERT_EQ(DriverStep::kDone, PreInstallDriver(output));
     EXPECT_EQ(std::vector<std::wstring>{kInstallSucceeded}, output.lines);
     EXPECT_TRUE(output.boxes.empty());
     EXPECT_TRUE(IsServiceInstalled(L"rockusb"));
@@ -73,7 +74,7 @@ TEST_F(DriverInstallTest, PreInstallAddsTheServiceAndPreUninstallRemovesItAndUnb
     EXPECT_EQ(DriverStatus::Ready, QueryDriverStatus());
 
     output.lines.clear();
-    ASSERT_TRUE(PreUninstallDriver(output));
+    ASSERT_EQ(DriverStep::kDone, PreUninstallDriver(output));
     EXPECT_EQ(std::vector<std::wstring>{kUninstallSucceeded}, output.lines);
     EXPECT_FALSE(IsServiceInstalled(L"rockusb"));
     EXPECT_FALSE(FileExists(NativeDriversFolder() + L"rockusb.sys"));
@@ -92,11 +93,12 @@ TEST_F(DriverInstallTest, OnlyExitCodeZeroCountsAsSuccess) {
         SCOPED_TRACE(testing::Message() << "exit code " << code);
         ScopedDriverToolSetting exitCode(L"VANDREL_DRIVER_STUB_EXIT_CODE", code);
         output.lines.clear();
-        EXPECT_EQ(success, Run(kInstallParameters, kDriverToolWaitMs));
+        const DriverStep step = success ? DriverStep::kDone : DriverStep::kFailed;
+        EXPECT_EQ(step, Run(kInstallParameters, kDriverToolWaitMs));
         EXPECT_TRUE(output.lines.empty());
 
-        EXPECT_EQ(success, PreInstallDriver(output));
-        EXPECT_EQ(success, PreUninstallDriver(output));
+        EXPECT_EQ(step, PreInstallDriver(output));
+        EXPECT_EQ(step, PreUninstallDriver(output));
         EXPECT_EQ((std::vector<std::wstring>{success ? kInstallSucceeded : kInstallFailed,
                                              success ? kUninstallSucceeded : kUninstallFailed}),
                   output.lines);
@@ -115,7 +117,7 @@ TEST_F(DriverInstallTest, TheToolGetsTheSystemsEnvironmentAndATempInTheBaseNotTh
     const std::wstring report = user / L"environment.txt";
     const ScopedDriverToolSetting writeEnvironment(L"VANDREL_DRIVER_STUB_ENVIRONMENT_TO", report);
 
-    ASSERT_TRUE(Run(kInstallParameters, kDriverToolWaitMs));
+    ASSERT_EQ(DriverStep::kDone, Run(kInstallParameters, kDriverToolWaitMs));
     const std::string bytes = ReadFileBytes(report);
     const std::wstring lines(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
     ASSERT_FALSE(lines.empty());
@@ -133,12 +135,12 @@ TEST_F(DriverInstallTest, ATimedOutToolIsReportedAndLeftRunningAndAZeroLimitDoes
     ASSERT_TRUE(CopyDriverFiles(Base()));
     ScopedDriverToolSetting hang(L"VANDREL_DRIVER_STUB_HANG", L"1");
 
-    EXPECT_FALSE(Run(kInstallParameters, 1500));
+    EXPECT_EQ(DriverStep::kFailed, Run(kInstallParameters, 1500));
     EXPECT_EQ(std::vector<std::wstring>{kTimeout}, output.lines);
     EXPECT_EQ(1, EndStartedDriverTools());
 
     output.lines.clear();
-    EXPECT_TRUE(Run(kInstallParameters, 0));
+    EXPECT_EQ(DriverStep::kDone, Run(kInstallParameters, 0));
     EXPECT_TRUE(output.lines.empty());
     EXPECT_EQ(1, EndStartedDriverTools());
 }
@@ -146,30 +148,27 @@ TEST_F(DriverInstallTest, ATimedOutToolIsReportedAndLeftRunningAndAZeroLimitDoes
 TEST_F(DriverInstallTest, PreInstallGivesUpAfterThirtySeconds) {
     ScopedDriverToolSetting hang(L"VANDREL_DRIVER_STUB_HANG", L"1");
     const ULONGLONG start = ::GetTickCount64();
-    EXPECT_FALSE(PreInstallDriver(output));
+    EXPECT_EQ(DriverStep::kFailed, PreInstallDriver(output));
     EXPECT_GE(::GetTickCount64() - start, 29900u);
     EXPECT_EQ((std::vector<std::wstring>{kTimeout, kInstallFailed}), output.lines);
 }
 
-TEST_F(DriverInstallTest, AMissingToolShowsTheIncorrectBoxThenTheStepFails) {
+// The steps show no box: they say the tool is missing, and the dialog tells it through the table.
+TEST_F(DriverInstallTest, AMissingToolIsSaidAsSuchAndTheStepFails) {
     ASSERT_NE(LANG_JAPANESE, PRIMARYLANGID(::GetUserDefaultUILanguage()));
-    const RecordingOutput::Box incorrect{L"Incorrect", L"Message", MB_ICONERROR};
 
-    EXPECT_FALSE(Run(kInstallParameters, kDriverToolWaitMs));
+    EXPECT_EQ(DriverStep::kToolMissing, Run(kInstallParameters, kDriverToolWaitMs));
     EXPECT_TRUE(output.lines.empty());
 
     SetDriverPackageExtractor(&SilentExtractor);
-    EXPECT_FALSE(PreInstallDriver(output));
+    EXPECT_EQ(DriverStep::kToolMissing, PreInstallDriver(output));
     SetDriverPackageExtractor(&FailingExtractor);
-    EXPECT_FALSE(PreUninstallDriver(output));  // the extraction's result is not judged here
+    EXPECT_EQ(DriverStep::kToolMissing, PreUninstallDriver(output));  // the extraction's result is not judged here
 
     EXPECT_EQ((std::vector<std::wstring>{kInstallFailed, kUninstallFailed}), output.lines);
-    ASSERT_EQ(3u, output.boxes.size());
-    for (const RecordingOutput::Box& box : output.boxes) {
-        EXPECT_EQ(incorrect.text, box.text);
-        EXPECT_EQ(incorrect.caption, box.caption);
-        EXPECT_EQ(incorrect.type, box.type);
-    }
+    EXPECT_TRUE(output.boxes.empty());
+    TellOutcome(OutcomeOf(Outcome::kDriverToolMissing), output);
+    EXPECT_EQ((std::vector<RecordingOutput::Box>{{L"Incorrect", L"Message", MB_ICONERROR}}), output.boxes);
 }
 
 TEST_F(DriverInstallTest, AFailedExtractionSkipsThePreInstallButNotThePreUninstall) {
@@ -177,13 +176,13 @@ TEST_F(DriverInstallTest, AFailedExtractionSkipsThePreInstallButNotThePreUninsta
     ASSERT_TRUE(CopyDriverFiles(Base()));
     SetDriverPackageExtractor(&FailingExtractor);
 
-    EXPECT_TRUE(PreInstallDriver(output));  // the dialog goes on, without the driver
+    EXPECT_EQ(DriverStep::kDone, PreInstallDriver(output));  // the dialog goes on, without the driver
     EXPECT_EQ(std::vector<std::wstring>{L"[Driver] Extract embedded files failed."}, output.lines);
     EXPECT_FALSE(IsServiceInstalled(L"rockusb"));  // the tool did not run
 
     ASSERT_TRUE(service.Install());
     output.lines.clear();
-    EXPECT_TRUE(PreUninstallDriver(output));
+    EXPECT_EQ(DriverStep::kDone, PreUninstallDriver(output));
     EXPECT_EQ(std::vector<std::wstring>{kUninstallSucceeded}, output.lines);
     EXPECT_FALSE(IsServiceInstalled(L"rockusb"));
     EXPECT_TRUE(output.boxes.empty());
@@ -199,7 +198,7 @@ TEST_F(DriverInstallTest, AnUnstartableToolIsReportedWithItsErrorCodeAndNoSystem
     bool result = true;
     std::thread step([&] {
         result = RunWorkspaceToolElevated(output, L"driver_x64.exe", kInstallParameters,
-                                          kDriverToolWaitMs);
+                                          kDriverToolWaitMs) == DriverStep::kDone;
         done = true;
     });
     const bool returned = WaitFor([&] { return done.load(); }, 15000);
@@ -229,7 +228,7 @@ TEST_F(DriverInstallTest, NoFileButTheCarriedOnesIsLeftBesideTheToolWhenItRuns) 
         ASSERT_TRUE(WriteFileBytes(Base() + planted, "planted"));
     ASSERT_TRUE(WriteFileBytes(Base() + L"7z.dll", "the extractor's library stays"));
 
-    EXPECT_TRUE(PreInstallDriver(output));
+    EXPECT_EQ(DriverStep::kDone, PreInstallDriver(output));
     EXPECT_EQ(std::vector<std::wstring>{kInstallSucceeded}, output.lines);
     for (const wchar_t* planted : {L"version.dll", L"setupapi.dll", L"notes.txt"})
         EXPECT_FALSE(FileExists(Base() + planted)) << "left beside the driver tool: " << testing::PrintToString(planted);
@@ -251,7 +250,7 @@ TEST_F(DriverInstallTest, AToolChangedAfterItsExtractionIsWrittenAgainBeforeItRu
     ASSERT_TRUE(service.Remove());
     g_changesLeft = 1;
     SetDriverPackageExtractor(&ChangingExtractor);
-    EXPECT_TRUE(PreInstallDriver(output));
+    EXPECT_EQ(DriverStep::kDone, PreInstallDriver(output));
     EXPECT_EQ(std::vector<std::wstring>{kInstallSucceeded}, output.lines);
     EXPECT_TRUE(IsServiceInstalled(L"rockusb")) << "the carried tool ran";
     EXPECT_EQ(ReadFileBytes(X64BinFolder() + L"driver_x64.exe"), ReadFileBytes(Base() + L"driver_x64.exe"));
@@ -262,8 +261,8 @@ TEST_F(DriverInstallTest, AToolThatStaysChangedIsNeverRun) {
     ScopedDriverToolSetting hang(L"VANDREL_DRIVER_STUB_HANG", L"1");  // a tool that ran would time out
     g_changesLeft = 100;
     SetDriverPackageExtractor(&ChangingExtractor);
-    EXPECT_FALSE(PreInstallDriver(output));
-    EXPECT_FALSE(PreUninstallDriver(output));
+    EXPECT_EQ(DriverStep::kFailed, PreInstallDriver(output));
+    EXPECT_EQ(DriverStep::kFailed, PreUninstallDriver(output));
     EXPECT_EQ((std::vector<std::wstring>{kInstallFailed, kUninstallFailed}), output.lines);
     EXPECT_TRUE(output.boxes.empty());
     EXPECT_EQ(0, EndStartedDriverTools()) << "no driver tool was started";

@@ -237,6 +237,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, RemoteLocationTest,
                          ::testing::Values(RemoteCase{"Temp", true}, RemoteCase{"LocalAppData", false}),
                          [](const ::testing::TestParamInfo<RemoteCase>& info) { return info.param.name; });
 
+// A second start while the first still shows a box of its start (here the library's failure) and has no
+// dialog: the first holds the lock, and the second says that the tool itself is starting, not another
+// program.
+TEST_F(StartupTest, ASecondStartWhileTheFirstShowsItsStartBoxSaysTheToolIsStarting) {
+    const std::wstring variant = BinFolder() + L"variants\\without_library\\Vandrel.exe";
+    ToolDriver first(variant);
+    MessageBoxInfo failure;
+    ASSERT_TRUE(first.NextBox(&failure, 15000, false));
+    EXPECT_EQ(L"錯誤", failure.caption);
+
+    ToolDriver second(variant);
+    MessageBoxInfo box;
+    ASSERT_TRUE(second.NextBox(&box, 15000, false));
+    EXPECT_EQ(L"Error", box.caption);
+    EXPECT_EQ(0u, box.text.find(L"The Quorra2 Transmitter Update Tool is already starting and shows a message")) << box.text;
+    DismissMessageBox(box.window);
+    DWORD exitCode = 0;
+    ASSERT_TRUE(second.WaitForExit(10000, &exitCode));
+    EXPECT_EQ(1u, exitCode);
+
+    DismissMessageBox(failure.window);
+    ASSERT_TRUE(first.WaitForExit(10000, &exitCode));
+    EXPECT_EQ(1u, exitCode);
+}
+
+// A temporary folder that Windows cannot name (a path too long to be one) is not "on another computer".
+TEST_F(StartupTest, ATemporaryFolderThatCannotBeNamedIsToldAsSuch) {
+    const std::wstring tooLong = L"C:\\" + std::wstring(300, L'x') + L"\\";
+    const ScopedEnvironment temp(L"TEMP", tooLong);
+    const ScopedEnvironment tmp(L"TMP", tooLong);
+
+    ToolDriver tool(ToolPath());
+    MessageBoxInfo box;
+    ASSERT_TRUE(tool.NextBox(&box, 15000, false));
+    EXPECT_EQ(L"Error", box.caption);
+    EXPECT_EQ(0u, box.text.find(L"The tool cannot start: Windows names no temporary folder for this user")) << box.text;
+    EXPECT_TRUE(tool.WaitForWindow(200) == nullptr) << "the dialog must not appear";
+    DismissMessageBox(box.window);
+    DWORD exitCode = 0;
+    ASSERT_TRUE(tool.WaitForExit(10000, &exitCode));
+    EXPECT_EQ(1u, exitCode);
+}
+
 TEST_F(StartupTest, LibraryLackingAnEntryPointIsRefusedButTheDialogStays) {
     TempDir folder;
     const std::wstring variant = folder / L"Vandrel.exe";

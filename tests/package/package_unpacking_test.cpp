@@ -11,6 +11,7 @@
 #include "tests/package/unpack_and_tell.h"
 #include "common/text.h"
 #include "resources/resource.h"
+#include "secure_files/path_form.h"
 #include "tests/common/token_facts.h"
 #include "tests/package/package_test_support.h"
 #include "tests/support/temp_dir.h"
@@ -112,6 +113,31 @@ TEST_F(UnpackPackageTest, SamePackageUnpacksAgainIntoEachNewRunFolder) {
     EXPECT_TRUE(ReadTree(second) == kFirmware);
 }
 
+// A package deeper than MAX_PATH characters unpacks as an image at such a path is copied: both are held
+// by the one hold of a picked file.
+TEST_F(UnpackPackageTest, APackageAtAPathLongerThanMaxPathUnpacks) {
+    const std::wstring made = Package(L"pkg.bin");
+    std::wstring folder = packages_;
+    while (folder.size() < 340) {
+        folder += std::wstring(60, L'f') + L"\\";
+        ASSERT_TRUE(::CreateDirectoryW(ExtendedPath(folder).c_str(), nullptr));
+    }
+    const std::wstring package = folder + L"quorra firmware.bin";
+    ASSERT_GT(package.size(), static_cast<size_t>(MAX_PATH));
+    ASSERT_TRUE(::MoveFileW(made.c_str(), ExtendedPath(package).c_str()));
+
+    EXPECT_TRUE(UnpackAndTell(package, output_));
+
+    EXPECT_EQ(std::vector<RecordingOutput::Box>(), output_.boxes);
+    EXPECT_TRUE(ReadTree(run_) == kFirmware);
+    // Removed here: the temporary folder's own clean-up goes by plain paths.
+    ::DeleteFileW(ExtendedPath(package).c_str());
+    while (folder.size() > packages_.size()) {
+        ::RemoveDirectoryW(ExtendedPath(folder).c_str());
+        folder.erase(folder.find_last_of(L'\\', folder.size() - 2) + 1);
+    }
+}
+
 TEST_F(UnpackPackageTest, PackageThatCannotBeOpenedShowsTheExitCode) {
     struct Case {
         const wchar_t* name;
@@ -161,11 +187,30 @@ BOOL WINAPI FailingExitCodeQuery(HANDLE, DWORD* exitCode) {
     return FALSE;
 }
 
-TEST_F(UnpackPackageTest, UnreadableExitCodeIsAFailedExtraction) {
+// The listing is waited for first: its exit code is the first one asked for.
+int g_queries = 0;
+BOOL WINAPI ListingEndsWithTwo(HANDLE process, DWORD* exitCode) {
+    if (g_queries++ > 0) return ::GetExitCodeProcess(process, exitCode);
+    *exitCode = 2;
+    return TRUE;
+}
+
+// 7-Zip's exit code is told as the extraction's only when the extraction gave it: an unreadable code, or
+// a listing that failed after a whole extraction, say what happened instead.
+TEST_F(UnpackPackageTest, AnUnreadableExitCodeOrAFailedListingIsToldAsSuch) {
     const std::wstring package = Package(L"pkg.bin");
-    const SeamOverride<ExitCodeQuery> failing(&SetExitCodeQuery, &FailingExitCodeQuery);
+    {
+        const SeamOverride<ExitCodeQuery> failing(&SetExitCodeQuery, &FailingExitCodeQuery);
+        EXPECT_FALSE(UnpackAndTell(package, output_));
+        ExpectOneBox(LoadText(IDS_EXIT_CODE_UNKNOWN));
+    }
+    output_.boxes.clear();
+    GetRunFolder(true);
+    g_queries = 0;
+    const SeamOverride<ExitCodeQuery> listingFails(&SetExitCodeQuery, &ListingEndsWithTwo);
     EXPECT_FALSE(UnpackAndTell(package, output_));
-    ExpectOneBox(ExitCodeText(L"4294967295"));
+    ExpectOneBox(Format(LoadText(IDS_LISTING_FAILED).c_str(), 2ul));
+    EXPECT_EQ(0u, output_.boxes[0].text.find(L"The firmware package was unpacked, but 7za could not list its contents (7za exit code=2)"));
 }
 
 TEST_F(UnpackPackageTest, ExtractorThatCannotBeWrittenShowsTheResourceMessage) {
