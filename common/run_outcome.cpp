@@ -10,7 +10,7 @@ namespace {
 using TextOf = std::wstring (*)(UINT textId, const RunOutcome& o);
 
 std::wstring Plain(UINT id, const RunOutcome&) { return LoadText(id); }
-std::wstring WithPath(UINT id, const RunOutcome& o) { return Format(LoadText(id).c_str(), o.path.c_str()); }
+std::wstring PathInText(UINT id, const RunOutcome& o) { return Format(LoadText(id).c_str(), o.path.c_str()); }
 std::wstring WithExitCode(UINT id, const RunOutcome& o) { return Format(LoadText(id).c_str(), o.exitCode); }
 std::wstring WithVersion(UINT id, const RunOutcome& o) { return Format(LoadText(id).c_str(), o.hardwareVersion); }
 std::wstring WithVersionAndNames(UINT id, const RunOutcome& o) {
@@ -49,13 +49,13 @@ constexpr Shown kShown[] = {
     {Outcome::kLibraryNotLoaded, IDS_LIBRARY_NOT_LOADED, Plain, 0, kError, false, L"library-not-loaded"},
     {Outcome::kLibraryNotInitialized, IDS_LOADER_NOT_INITIALIZED, Plain, 0, kError, false, L"library-not-initialized"},
     {Outcome::kUnsupportedFormat, IDS_UNSUPPORTED_FORMAT, Plain, IDS_CAPTION_ERROR, kError, false, L"unsupported-format"},
-    {Outcome::kFirmwareNotFound, IDS_FIRMWARE_NOT_FOUND, WithPath, IDS_CAPTION_FILE_NOT_FOUND, kError, false, L"firmware-not-found"},
-    {Outcome::kPackageNotHeld, IDS_PACKAGE_NOT_HELD, WithPath, IDS_CAPTION_7Z_FAILED, kError, false, L"package-not-held"},
-    {Outcome::kImageNotHeld, IDS_IMAGE_NOT_HELD, WithPath, IDS_CAPTION_ERROR, kError, false, L"image-not-held"},
+    {Outcome::kFirmwareNotFound, IDS_FIRMWARE_NOT_FOUND, PathInText, IDS_CAPTION_FILE_NOT_FOUND, kError, false, L"firmware-not-found"},
+    {Outcome::kPackageNotHeld, IDS_PACKAGE_NOT_HELD, PathInText, IDS_CAPTION_7Z_FAILED, kError, false, L"package-not-held"},
+    {Outcome::kImageNotHeld, IDS_IMAGE_NOT_HELD, PathInText, IDS_CAPTION_ERROR, kError, false, L"image-not-held"},
     {Outcome::kExtractorNotWritten, IDS_NO_7ZA, Plain, IDS_CAPTION_7Z_FAILED, kError, false, L"extraction-failed"},
     {Outcome::kExtractorNotStarted, IDS_7ZA_NOT_STARTED, Plain, IDS_CAPTION_7Z_FAILED, kError, false, L"extraction-failed"},
     {Outcome::kExtractionFailed, IDS_7ZA_EXIT_CODE, WithExitCode, IDS_CAPTION_7Z_FAILED, kError, false, L"extraction-failed"},
-    {Outcome::kExtractionDiskFull, IDS_DISK_FULL, WithPath, IDS_CAPTION_7Z_FAILED, kError, false, L"disk-full"},
+    {Outcome::kExtractionDiskFull, IDS_DISK_FULL, PathInText, IDS_CAPTION_7Z_FAILED, kError, false, L"disk-full"},
     {Outcome::kNoDevice, IDS_NO_DEVICE, Plain, IDS_CAPTION_MESSAGE, kError, true, L"no-device"},
     {Outcome::kSeveralVersionsAttached, IDS_CONNECT_ONE_TRANSMITTER, Plain, IDS_CAPTION_ERROR, kError, false, L"several-versions-attached"},
     {Outcome::kNoImageForVersion, IDS_NO_IMAGE_FOR_VERSION, WithVersion, IDS_CAPTION_FILE_NOT_FOUND, kError, false, L"no-image-for-version"},
@@ -64,24 +64,27 @@ constexpr Shown kShown[] = {
     {Outcome::kEmptyImage, IDS_EMPTY_IMAGE, Plain, IDS_CAPTION_ERROR, kError, false, L"empty-image"},
     {Outcome::kSecureFileFailed, IDS_SECURE_FILE_FAILED, Plain, IDS_CAPTION_ERROR, kError, false, L"secure-file-failed"},
     {Outcome::kCopyFailed, IDS_SECURE_COPY_FAILED, Plain, IDS_CAPTION_ERROR, kError, false, L"copy-failed"},
-    {Outcome::kCopyDiskFull, IDS_COPY_DISK_FULL, WithPath, IDS_CAPTION_ERROR, kError, false, L"disk-full"},
+    {Outcome::kCopyDiskFull, IDS_COPY_DISK_FULL, PathInText, IDS_CAPTION_ERROR, kError, false, L"disk-full"},
     {Outcome::kImageChanged, IDS_IMAGE_CHANGED, WithSizes, IDS_CAPTION_ERROR, kError, false, L"image-changed"},
     {Outcome::kImageNotWhole, IDS_IMAGE_NOT_WHOLE, WithSizesAndCrcs, IDS_CAPTION_7Z_FAILED, kError, true, L"image-not-whole"},
     {Outcome::kVersionRead, IDS_VERSION_PREFIX, AfterPrefix, IDS_CAPTION_MESSAGE, kInformation, false, L"version"},
     {Outcome::kVersionNotLoaded, IDS_NOT_LOADED_OR_INITIALIZED, Plain, IDS_CAPTION_MESSAGE, kInformation, true, L"library-not-loaded"},
     {Outcome::kVersionNoDevice, IDS_NO_DEVICE, Plain, IDS_CAPTION_MESSAGE, kInformation, true, L"no-device"},
     {Outcome::kVersionNotSupported, IDS_NOT_SUPPORTED, Plain, IDS_CAPTION_MESSAGE, kInformation, false, L"not-supported"},
-    {Outcome::kFileStopped, IDS_FILE_STOPPED, WithPath, IDS_CAPTION_ERROR, kError, false, L"file-stopped"},
+    {Outcome::kFileStopped, IDS_FILE_STOPPED, PathInText, IDS_CAPTION_ERROR, kError, false, L"file-stopped"},
     {Outcome::kPackageTooManyEntries, IDS_PACKAGE_TOO_MANY_ENTRIES, WithCountAndLimit, IDS_CAPTION_ERROR, kError, false, L"package-too-many-entries"},
     {Outcome::kPackageTooDeep, IDS_PACKAGE_TOO_DEEP, WithCountAndLimit, IDS_CAPTION_ERROR, kError, false, L"package-too-deep"},
     {Outcome::kPackageTooLarge, IDS_PACKAGE_TOO_LARGE, WithCountAndLimit, IDS_CAPTION_ERROR, kError, false, L"package-too-large"},
+    {Outcome::kWriteNoDevice, IDS_WRITE_NO_DEVICE, Plain, IDS_CAPTION_MESSAGE, kError, false, L"write-no-device"},
+    {Outcome::kWriteNoUpgradableDevice, IDS_WRITE_NO_UPGRADABLE_DEVICE, Plain, IDS_CAPTION_MESSAGE, kError, false, L"write-no-upgradable-device"},
+    {Outcome::kWriteOtherProduct, IDS_WRITE_OTHER_PRODUCT, WithVersion, IDS_CAPTION_MESSAGE, kError, false, L"write-other-product"},
 };
 
 // Each outcome's row sits at the outcome's own index: looked up without a search, and checked as built.
 constexpr bool EveryOutcomeHasItsRow() {
     for (size_t i = 0; i < sizeof kShown / sizeof kShown[0]; ++i)
         if (static_cast<size_t>(kShown[i].what) != i) return false;
-    return sizeof kShown / sizeof kShown[0] == static_cast<size_t>(Outcome::kPackageTooLarge) + 1;
+    return sizeof kShown / sizeof kShown[0] == static_cast<size_t>(Outcome::kWriteOtherProduct) + 1;
 }
 static_assert(EveryOutcomeHasItsRow(), "one row per outcome, in the outcomes' order");
 
@@ -104,12 +107,5 @@ UINT OutcomeIcon(const RunOutcome& outcome) { return RowOf(outcome.what).icon; }
 bool OutcomeIsAlsoALine(const RunOutcome& outcome) { return RowOf(outcome.what).alsoALine; }
 
 const wchar_t* OutcomeCode(const RunOutcome& outcome) { return RowOf(outcome.what).code; }
-
-void TellOutcome(const RunOutcome& outcome, DialogOutput& output) {
-    const std::wstring text = OutcomeText(outcome);
-    if (OutcomeIsAlsoALine(outcome)) output.AppendLine(text);
-    const std::wstring caption = OutcomeCaption(outcome);
-    output.ShowMessageBox(text, caption.empty() ? nullptr : caption.c_str(), OutcomeIcon(outcome));
-}
 
 }  // namespace vandrel

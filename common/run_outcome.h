@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "common/dialog_output.h"
 
 namespace vandrel {
 
@@ -52,7 +51,13 @@ enum class Outcome {
     // listing says, expectedBytes the limit.
     kPackageTooManyEntries,
     kPackageTooDeep,
-    kPackageTooLarge,  // the last: run_outcome.cpp's table ends with it
+    kPackageTooLarge,
+    // How the worker's write ended when it did not write: each its own code, its box "Write failed" with why.
+    kWriteNoDevice,            // no device at all when the write was to begin
+    kWriteNoUpgradableDevice,  // none in a mode the library can write in
+    // hardwareVersion: the image's; only devices of another product were there. The last: run_outcome.cpp's
+    // table ends with it.
+    kWriteOtherProduct,
 };
 
 struct RunOutcome {
@@ -66,12 +71,21 @@ struct RunOutcome {
     uint32_t expectedCrc = 0;
     uint32_t crc = 0;
     DWORD exitCode = 0;
+    // The upgrade library's error code for a failed write (its last error), 0 when it gave none.
+    DWORD libraryError = 0;
 };
 
 // An outcome that needs no value.
 inline RunOutcome OutcomeOf(Outcome what) {
     RunOutcome outcome;
     outcome.what = what;
+    return outcome;
+}
+
+// An outcome about one file or folder.
+inline RunOutcome OutcomeWithPath(Outcome what, const std::wstring& path) {
+    RunOutcome outcome = OutcomeOf(what);
+    outcome.path = path;
     return outcome;
 }
 
@@ -87,8 +101,5 @@ UINT OutcomeIcon(const RunOutcome& outcome);
 bool OutcomeIsAlsoALine(const RunOutcome& outcome);
 // The history's code for it, in English: written, write-failed, no-device, ...
 const wchar_t* OutcomeCode(const RunOutcome& outcome);
-
-// The line (where the table wants one), then the box, on output.
-void TellOutcome(const RunOutcome& outcome, DialogOutput& output);
 
 }  // namespace vandrel

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "tests/support/recording_output.h"
 #include "tests/support/stand_in_fixture.h"
+#include "tests/support/tell_outcome.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_transmitter_client.h"
 #include "tests/support/driving.h"
