@@ -33,6 +33,7 @@ void CVandrelDlg::StartWriting() {
     if (const Refusal refusal = run->Prepare()) {
         // The decrypted firmware goes before the user reads why.
         run->Discard();
+        lastSecureImage_ = run->SecureImagePath();
         EndRun(run->Record(), *refusal);
         return;
     }
