@@ -2,8 +2,6 @@
 // and how it ended, one record per write run (refusals included) and per version read.
 #include "app/vandrel_dlg.h"
 
-#include "driver/present_devices.h"
-
 namespace vandrel {
 
 namespace {
@@ -49,31 +47,18 @@ private:
 
 }  // namespace
 
-void CVandrelDlg::RecordDevice(FirmwareRun& run, uint16_t productId, uint32_t layer) {
-    run.record.productId = productId;
-    run.record.deviceInstance = DeviceInstanceAt(kRockchipVendorId, productId, layer);
-}
-
-void CVandrelDlg::CollectRunLines() {
-    const std::lock_guard<std::mutex> lock(runLines_.guard);
-    runLines_.collecting = true;
-    runLines_.lines.clear();
-}
-
-void CVandrelDlg::WriteRecord(FirmwareRun& run, const RunOutcome& outcome) {
-    HistoryRecord fields = run.record;
-    {
-        const std::lock_guard<std::mutex> lock(runLines_.guard);
-        runLines_.collecting = false;
-        fields.lines.swap(runLines_.lines);
-    }
+void CVandrelDlg::WriteRecord(RunRecord& record, const RunOutcome& outcome) {
+    // The lines end with the record: what the list gets from here on is no longer the run's.
+    activeRecord_ = nullptr;
+    HistoryRecord fields = record.fields;
+    fields.lines = record.TakeLines();
     fields.result = OutcomeText(outcome);
     fields.resultCode = OutcomeCode(outcome);
-    fields.durationMs = ::GetTickCount64() - run.started;
+    fields.durationMs = ::GetTickCount64() - record.started;
     // An image that never went to the device has no part in what happened.
     if (!WroteTheDevice(outcome.what)) fields.imageSha256.clear();
     // The writer takes the hash with it: past the dialog's wait it finishes alone, and lets the package go.
-    std::shared_ptr<FileHash> hash(std::move(run.firmwareHash));
+    std::shared_ptr<FileHash> hash(std::move(record.firmwareHash));
     // Nothing of the dialog itself: the writer owns what it uses.
     recordWriter_.Run(
         [logFolder = logFolder_, lines = MessageListLines(messageList_.m_hWnd), fields, hash]() mutable {

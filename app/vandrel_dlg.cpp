@@ -180,12 +180,9 @@ bool CVandrelDlg::OnSetCursor() {
 }
 
 void CVandrelDlg::AppendLine(const std::wstring& line) {
-    {
-        // Also from the worker: the lines of a run go into its history record too.
-        const std::lock_guard<std::mutex> lock(runLines_.guard);
-        if (runLines_.collecting) runLines_.lines.push_back(line);
-    }
-    messageList_.AddString(line);
+    // Lines of the dialog's own during a run (device events, the version read's) go into its record too.
+    if (RunRecord* record = activeRecord_) record->AddLine(line);
+    ShowLine(line);
 }
 
 int CVandrelDlg::ShowMessageBox(const std::wstring& text, const wchar_t* caption, UINT type) {
@@ -322,16 +319,16 @@ void CVandrelDlg::OnConfirmFirmwareVersion() {
     // The button is enabled in Idle alone; a command that reaches the dialog otherwise acts on nothing.
     if (state_ != RunState::Idle) return;
     EnterState(RunState::ReadingVersion);
-    auto run = std::make_unique<FirmwareRun>(L"version read");
-    CollectRunLines();
+    RunRecord record(L"version read");
+    activeRecord_ = &record;
     ReadDevice read;
     RunOutcome outcome;
     {
         // The scan and the read take their time: the dialog answers meanwhile.
         const BackgroundWork reading([&] { outcome = ConfirmFirmwareVersion(binding_.get(), *this, &read); }, pump_);
     }
-    if (read.productId != 0) RecordDevice(*run, read.productId, read.layer);
-    EndRun(std::move(run), outcome);
+    if (read.productId != 0) record.SetDevice(read.productId, read.layer);
+    EndRun(record, outcome);
 }
 
 void CVandrelDlg::SelectFirmware() {

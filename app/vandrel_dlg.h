@@ -1,18 +1,18 @@
 // The main dialog: the tool's only window.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "app/firmware_run.h"
 #include "app/history_record.h"
 #include "app/log_folder.h"
 #include "app/progress_display.h"
+#include "app/run_host.h"
+#include "app/run_record.h"
 #include "app/run_state.h"
+#include "app/write_run.h"
 #include "common/dialog_output.h"
 #include "common/dispatching_wait.h"
 #include "common/run_outcome.h"
@@ -20,15 +20,12 @@
 #include "common/unique_handle.h"
 #include "driver/driver_status.h"
 #include "framework/afxwin.h"
-#include "package/package_listing.h"
 #include "upgrade/rk_upgrade_api.h"
 #include "upgrade/upgrade_library.h"
 
 namespace vandrel {
 
-struct CopyOutcome;
-
-class CVandrelDlg : public CDialog, public DialogOutput {
+class CVandrelDlg : public CDialog, public DialogOutput, public RunHost {
 public:
     CVandrelDlg();
     ~CVandrelDlg() override;
@@ -84,50 +81,25 @@ private:
     bool OnQueryEndSession(LRESULT& result);
     void OnDeviceChange(UINT eventCode);
 
-    // The write run (write_run.cpp): preparation on the dialog's thread, device work on a worker.
+    // The dialog's side of a write run (dialog_run.cpp): the click, the worker, the end.
     void StartWriting();
-    // Everything before the worker: workspace, decoys, checks, image, secure copy; the refusal, if any.
-    Refusal PrepareRun(FirmwareRun& run);
-    Refusal PrepareImage(FirmwareRun& run, std::wstring& image);
-    // A picked image, held from here to the end of its copy, and what it is now.
-    Refusal HoldPickedImage(FirmwareRun& run);
-    // Refused when transmitters of more than one product are attached for a picked image.
-    Refusal PickedImageFitsTheDevices(FirmwareRun& run);
-    Refusal ImageFromPackage(FirmwareRun& run, std::wstring& image);
-    // What the package says of the chosen image: the unpacked file must be exactly that.
-    Refusal ExpectListedImage(FirmwareRun& run, const std::wstring& image, const std::vector<PackageEntry>& listing);
-    Refusal MakeSecureCopy(FirmwareRun& run, const std::wstring& image);
-    // Whether the copy is the image as expected: its size, and its CRC where the package lists one; a
-    // picked image also still the file that was held, unchanged (asked beside the dialog's thread).
-    bool IsWhole(const FirmwareRun& run, const CopyOutcome& copy);
-    // Why a secure copy failed (for want of disk space, or else) or is not the expected image.
-    RunOutcome CopyRefusal(const FirmwareRun& run, const CopyOutcome& copy, bool diskFull);
-    // The library's scan, made beside the dialog's thread, which answers meanwhile.
-    DeviceList ScanBesideTheDialog();
-    // Removes the run folder with whatever was unpacked into it.
-    void DiscardRunFolder();
-    void StartWorker(std::unique_ptr<FirmwareRun> run);
+    void StartWorker(std::unique_ptr<WriteRun> run);
     static UINT __cdecl WriteThreadProc(LPVOID param);
-    bool WriteRun(FirmwareRun& run);
-    // The secure copy's SHA-256 into the record, once it is read; the copy is then the library's alone.
-    static void TakeImageHash(FirmwareRun& run);
-    bool WriteToTargetDevice(FirmwareRun& run);
-    void CleanUpAfterRun(const FirmwareRun& run);
-    // The worker's end, on the dialog's thread: it hands the run back.
-    void OnWriteEnded(LPARAM run);
-
+    // The worker's end, on the dialog's thread: it hands the run back with its outcome.
+    void OnWriteEnded(LPARAM handOff);
     // The end of every write run and version read, its clean-up done: the history record is written,
     // the dialog goes back to idle, then the outcome's box tells the user.
-    void EndRun(std::unique_ptr<FirmwareRun> run, const RunOutcome& outcome);
+    void EndRun(RunRecord& record, const RunOutcome& outcome);
+    // Writes the record from a worker, waiting for it a while; the package's hash gets as long
+    // (run_history.cpp). The message list's lines are the run's no longer.
+    void WriteRecord(RunRecord& record, const RunOutcome& outcome);
 
-    // The write history (run_history.cpp): a record per write run (refusals included) and per version
-    // read, filled as the run goes and written before its box.
-    // The device a write or read went to: its product id and the instance at the library's layer.
-    static void RecordDevice(FirmwareRun& run, uint16_t productId, uint32_t layer);
-    // The message list's lines from here on go into the run's record too.
-    void CollectRunLines();
-    // Writes the record from a worker, waiting for it a while; the package's hash gets as long.
-    void WriteRecord(FirmwareRun& run, const RunOutcome& outcome);
+    // RunHost, for the write run: the dialog's pump, its message list, the progress posts, the binding.
+    MessagePump& Pump() override;
+    void ShowLine(const std::wstring& line) override;
+    void PostProgress(bool writing) override;
+    UpgradeLibrary* Library() override;
+    std::wstring LibraryLogFolder() override;
 
     void SetTitleWithVersion();
     void BindUpgradeLibrary();
@@ -159,13 +131,9 @@ private:
     bool closeRefused_ = false;
     // The last run's secure copy, which the close sequence deletes should anything have kept it.
     std::wstring lastSecureImage_;
-    // The message list's lines while a run collects them; AppendLine is also called by the worker.
-    struct RunLines {
-        std::mutex guard;
-        bool collecting = false;
-        std::vector<std::wstring> lines;
-    };
-    RunLines runLines_;
+    // The record of the run under way, which the dialog's own lines go into too (AppendLine is also called
+    // beside the dialog's thread); null between runs.
+    std::atomic<RunRecord*> activeRecord_{nullptr};
     // Writes the history records, each within a time limit.
     TimeLimitedWork recordWriter_;
 };

@@ -53,6 +53,11 @@ enum class Outcome {
     kPackageTooManyEntries,
     kPackageTooDeep,
     kPackageTooLarge,
+    // How the worker's write ended when it did not write: each its own code, its box "Write failed" with why.
+    kWriteNoDevice,            // no device at all when the write was to begin
+    kWriteNoUpgradableDevice,  // none in a mode the library can write in
+    // hardwareVersion: the image's; only devices of another product were there.
+    kWriteOtherProduct,
 
     // Told at start-up, at the driver steps and at the binding (no run, no history record).
     kInstanceLockHeld,        // path: the lock's name
@@ -84,12 +89,21 @@ struct RunOutcome {
     uint32_t expectedCrc = 0;
     uint32_t crc = 0;
     DWORD exitCode = 0;
+    // The upgrade library's error code for a failed write (its last error), 0 when it gave none.
+    DWORD libraryError = 0;
 };
 
 // An outcome that needs no value.
 inline RunOutcome OutcomeOf(Outcome what) {
     RunOutcome outcome;
     outcome.what = what;
+    return outcome;
+}
+
+// An outcome about one file or folder.
+inline RunOutcome OutcomeWithPath(Outcome what, const std::wstring& path) {
+    RunOutcome outcome = OutcomeOf(what);
+    outcome.path = path;
     return outcome;
 }
 
@@ -109,6 +123,9 @@ const wchar_t* OutcomeCode(const RunOutcome& outcome);
 // The one way the user is told: the line (where the table wants one), then the box, on output (the
 // dialog's, owned by its window; or OwnerlessOutput, before any window exists).
 void TellOutcome(const RunOutcome& outcome, DialogOutput& output);
+// Its two halves, for a run's end, which writes the history record between them.
+void TellOutcomeLine(const RunOutcome& outcome, DialogOutput& output);
+void ShowOutcomeBox(const RunOutcome& outcome, DialogOutput& output);
 
 // Boxes owned by no window, lines dropped (there is no message list yet): for the start's refusals.
 class OwnerlessOutput : public DialogOutput {

@@ -30,12 +30,6 @@ constexpr ULONGLONG kNearlyFullBytes = 1024 * 1024;
 
 ExitCodeQuery g_exitCodeQuery = &::GetExitCodeProcess;
 
-RunOutcome WithPath(Outcome what, const std::wstring& path) {
-    RunOutcome outcome = OutcomeOf(what);
-    outcome.path = path;
-    return outcome;
-}
-
 // A 7-Zip run that did not end with 0: the extraction's own exit code, the listing's, or a code that could
 // not be read (never told as if 7-Zip had said it).
 RunOutcome SevenZipFailed(Outcome what, DWORD exitCode) {
@@ -126,10 +120,10 @@ struct HeldPackage {
 HeldPackage HoldPackage(const std::wstring& firmwarePath, MessagePump& pump) {
     UserFileHold hold = HoldUserFileBeside(firmwarePath, pump);
     HeldPackage held;
-    if (hold.stalled) held.refusal = WithPath(Outcome::kFileStopped, firmwarePath);
+    if (hold.stalled) held.refusal = OutcomeWithPath(Outcome::kFileStopped, firmwarePath);
     else if (hold.error == ERROR_FILE_NOT_FOUND || hold.error == ERROR_PATH_NOT_FOUND)
-        held.refusal = WithPath(Outcome::kFirmwareNotFound, firmwarePath);
-    else if (!hold.file) held.refusal = WithPath(Outcome::kPackageNotHeld, firmwarePath);
+        held.refusal = OutcomeWithPath(Outcome::kFirmwareNotFound, firmwarePath);
+    else if (!hold.file) held.refusal = OutcomeWithPath(Outcome::kPackageNotHeld, firmwarePath);
     held.file = std::move(hold.file);
     held.path = hold.realPath;
     return held;
@@ -208,7 +202,7 @@ Refusal UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, st
         // left to end alone rather than waited for.
         if (!haveListing) listingText.release();
         RemoveFolderTree(outputFolder, pump);  // decrypted parts of the package must not stay behind
-        return stalled ? WithPath(Outcome::kFileStopped, firmwarePath) : beyondLimits;
+        return stalled ? OutcomeWithPath(Outcome::kFileStopped, firmwarePath) : beyondLimits;
     }
     if (exitCode != 0) {
         // Judged before what 7za left goes: a full disk is not a wrong password. The disk was too small
@@ -218,7 +212,7 @@ Refusal UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, st
         RemoveFolderTree(outputFolder, pump);  // decrypted parts of the package must not stay behind
         if (!diskFull) return SevenZipFailed(Outcome::kExtractionFailed, exitCode);
         output.AppendLine(OutcomeText(SevenZipFailed(Outcome::kExtractionFailed, exitCode)));
-        return WithPath(Outcome::kExtractionDiskFull, GetWorkspaceBaseFolder());
+        return OutcomeWithPath(Outcome::kExtractionDiskFull, GetWorkspaceBaseFolder());
     }
     if (listExitCode != 0) {
         // Unpacked, but with nothing to hold the image against: it cannot be proven whole.

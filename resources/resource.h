@@ -60,6 +60,10 @@
 #define IDS_LIBRARY_LOAD_FAILED 1128
 #define IDS_CAPTION_ERROR_CHINESE 1129
 #define IDS_COPY_DISK_FULL 1130
+// How a write ended on the worker when nothing was written, in both languages.
+#define IDS_WRITE_NO_DEVICE 1140
+#define IDS_WRITE_NO_UPGRADABLE_DEVICE 1141
+#define IDS_WRITE_OTHER_PRODUCT 1142
 
 // A block of its own in both languages (1152 to 1167): what the start, the unpacking and the copy tell
 // where the texts above would say something else than what happened.

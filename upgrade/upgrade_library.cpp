@@ -55,11 +55,16 @@ DeviceList UpgradeLibrary::Scan() {
 
 void UpgradeLibrary::SetFirmware(const std::wstring& imagePath) { RK_SetFirmwareW(imagePath.c_str(), 0); }
 
-bool UpgradeLibrary::Upgrade(uint32_t layer) {
+bool UpgradeLibrary::Upgrade(uint32_t layer, DWORD* error) {
     UpgradeOptions options{};
     options.word44 = 1;
     options.word48 = 1;
-    return RK_UpgradeW(&options, layer) != FALSE;
+    // Cleared first: a code left over from the tool's own calls is not the library's.
+    ::SetLastError(ERROR_SUCCESS);
+    const BOOL written = RK_UpgradeW(&options, layer);
+    const DWORD lastError = ::GetLastError();
+    if (!written && error) *error = lastError;
+    return written != FALSE;
 }
 
 bool UpgradeLibrary::ReadVendorData(DWORD item, BYTE* buffer, DWORD length, uint32_t layer) {

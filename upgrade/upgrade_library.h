@@ -41,8 +41,9 @@ public:
     // RK_SetFirmwareW with the image and 0; its result is not looked at.
     void SetFirmware(const std::wstring& imagePath);
     // RK_UpgradeW with the tool's options (zero but the words at 44 and 48, both 1) for the device at layer;
-    // true when the firmware was written.
-    bool Upgrade(uint32_t layer);
+    // true when the firmware was written. Else error (when given) gets the library's last error, 0 when it
+    // set none.
+    bool Upgrade(uint32_t layer, DWORD* error = nullptr);
     // RK_ReadVendorRpmbData of length bytes of item into buffer from the device at layer; true when read.
     bool ReadVendorData(DWORD item, BYTE* buffer, DWORD length, uint32_t layer);
 

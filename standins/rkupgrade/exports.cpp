@@ -150,6 +150,8 @@ __declspec(dllexport) BOOL __stdcall RK_UpgradeW(UpgradeOptions* options, DWORD 
     const bool written = initialised && options && !imagePath.empty() && FindByLayer(layer, device) &&
                          WriteImageIntoDevice(device, imagePath);
     LogCall(Format(L"%s -> %d", call.c_str(), written));
+    // A failed write leaves a code of its own for the caller to report, not whatever the log's calls left.
+    ::SetLastError(written ? ERROR_SUCCESS : ERROR_WRITE_FAULT);
     return written;
 }
 

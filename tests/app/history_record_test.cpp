@@ -91,6 +91,10 @@ TEST(RunOutcomeShown, TheValuesGoIntoTheTextAndTheOutcomeKeepsItsCaptionIconAndC
     version.text = L"V1.2.3";
     RunOutcome exitCode = OutcomeOf(Outcome::kExtractionFailed);
     exitCode.exitCode = 2;
+    RunOutcome libraryFailed = OutcomeOf(Outcome::kWriteFailed);
+    libraryFailed.libraryError = ERROR_WRITE_FAULT;  // the list's business, not the box's
+    RunOutcome otherProduct = OutcomeOf(Outcome::kWriteOtherProduct);
+    otherProduct.hardwareVersion = 2;
     const struct {
         RunOutcome outcome;
         std::wstring text, caption;
@@ -110,6 +114,16 @@ TEST(RunOutcomeShown, TheValuesGoIntoTheTextAndTheOutcomeKeepsItsCaptionIconAndC
          L"library-not-loaded", false},
         {version, L"Version : V1.2.3", L"Message", MB_ICONINFORMATION, L"version", false},
         {OutcomeOf(Outcome::kVersionNoDevice), L"No found device!", L"Message", MB_ICONINFORMATION, L"no-device", true},
+        {libraryFailed, L"Write failed", L"Message", MB_ICONERROR, L"write-failed", false},
+        {OutcomeOf(Outcome::kWriteNoDevice),
+         L"Write failed\n\nThe transmitter was not found when the write was to begin. Nothing was written.\n"
+         L"Connect the transmitter, then press Start Writing again.",
+         L"Message", MB_ICONERROR, L"write-no-device", false},
+        {otherProduct,
+         L"Write failed\n\nWhen the write was to begin, only a transmitter of another hardware version than V2, which "
+         L"the image is for, was connected. Nothing was written.\nConnect the transmitter the image is for, then press "
+         L"Start Writing again.",
+         L"Message", MB_ICONERROR, L"write-other-product", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
@@ -119,6 +133,34 @@ TEST(RunOutcomeShown, TheValuesGoIntoTheTextAndTheOutcomeKeepsItsCaptionIconAndC
         EXPECT_STREQ(c.code, OutcomeCode(c.outcome));
         EXPECT_EQ(c.line, OutcomeIsAlsoALine(c.outcome));
     }
+}
+
+// A string of the table in one language, as the resource lookup of a user interface in that language
+// finds it; empty when the language's table lacks it.
+std::wstring StringIn(UINT id, LANGID language) {
+    const HMODULE self = ::GetModuleHandleW(nullptr);
+    const HRSRC found = ::FindResourceExW(self, RT_STRING, MAKEINTRESOURCEW(id / 16 + 1), language);
+    const HGLOBAL loaded = found ? ::LoadResource(self, found) : nullptr;
+    const auto* entry = loaded ? static_cast<const wchar_t*>(::LockResource(loaded)) : nullptr;
+    if (!entry) return {};
+    for (UINT i = 0; i < id % 16; ++i) entry += 1 + *entry;  // each entry: its length, then its characters
+    return std::wstring(entry + 1, *entry);
+}
+
+// Every way the worker's write ends without writing says "Write failed" first, as the tool always did,
+// then why, in both languages.
+TEST(RunOutcomeShown, TheWorkersFailuresBeginWithWriteFailedInBothLanguages) {
+    for (const LANGID language : {MAKELANGID(LANG_ENGLISH, SUBLANG_NEUTRAL), MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)}) {
+        const std::wstring failed = StringIn(IDS_WRITE_FAILED, language);
+        ASSERT_FALSE(failed.empty());
+        for (const UINT id : {IDS_WRITE_NO_DEVICE, IDS_WRITE_NO_UPGRADABLE_DEVICE, IDS_WRITE_OTHER_PRODUCT}) {
+            SCOPED_TRACE(::testing::Message() << "string " << id << ", language " << language);
+            const std::wstring text = StringIn(id, language);
+            EXPECT_EQ(0u, text.find(failed + L"\n\n")) << ::testing::PrintToString(text);
+            EXPECT_GT(text.size(), failed.size() + 10) << "a second paragraph says why";
+        }
+    }
+    EXPECT_NE(std::wstring::npos, StringIn(IDS_WRITE_OTHER_PRODUCT, MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)).find(L"V%d"));
 }
 
 TEST(HistoryRecord, LocalTimeCarriesItsOffset) {

@@ -1,265 +1,172 @@
-// The main dialog run in this process, for what cannot be reached from outside: a worker thread that
-// cannot be started, and devices that change between the preparation and the worker's start.
+// The write run without a window: its preparation and its worker part driven through a test host against
+// the stand-in library and virtual transmitters, for what cannot be reached from outside: devices that
+// change between the preparation and the write, a picked image changed between its check and its copy, and
+// a file that stops answering.
+#include "app/write_run.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cwchar>
-#include <functional>
+#include <atomic>
+#include <mutex>
 #include <thread>
 
-#include "app/vandrel_dlg.h"
 #include "common/background_work.h"
+#include "common/dispatching_wait.h"
 #include "common/scope_exit.h"
 #include "common/text.h"
+#include "resources/resource.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/driving.h"
+#include "tests/support/stand_in_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_transmitter_client.h"
-#include "tests/support/driving.h"
 #include "tests/workspace/workspace_test_support.h"
 #include "workspace/secure_workspace.h"
-#include "resources/resource.h"
 
-namespace vandrel {
+namespace vandrel::test {
 namespace {
 
-using namespace vandrel::test;
-
-bool FailToStart(AFX_THREADPROC, LPVOID) { return false; }
-
-std::vector<std::wstring> ImagesIn(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW entry{};
-    UniqueFind find(::FindFirstFileW((folder + L"fw_*.img").c_str(), &entry));
-    if (!find) return names;
-    do names.push_back(entry.cFileName);
-    while (::FindNextFileW(find.get(), &entry));
-    return names;
-}
-
-// Every wait is bounded, and a failed step's waits add up to less than the tests' CTest time-out of 120 s:
-// the dialog's start, one step of the user's (a box, the held worker's start) and each stage of the end.
-constexpr DWORD kStartMs = 20000;
-constexpr DWORD kStepMs = 30000;
-constexpr DWORD kEndMs = 20000;
-
-// The main dialog of this process once it can be used, or null.
-HWND WaitForOwnDialog() {
-    const std::unique_ptr<ToolDriver> self = ToolDriver::Attach(::GetCurrentProcessId(), kStartMs);
-    return self ? self->WaitUntilReady(kStartMs) : nullptr;
-}
-
-// Ends this process's dialog, run modally by dialogThread, whatever the user's steps left behind: boxes
-// are answered and Escape is pressed once the dialog is idle. A dialog still there after that (a run
-// that never ends, a dialog that never became ready) is ended with WM_QUIT, which ends every modal loop
-// of its thread; one that outlives even that ends the test program, which would otherwise wait for
-// CTest's time-out.
-void EndOwnDialog(DWORD dialogThread) {
-    const DWORD self = ::GetCurrentProcessId();
-    const auto gone = [&] { return FindMainDialog(self) == nullptr; };
-    const bool ended = WaitFor([&] {
-        const HWND window = FindMainDialog(self);
-        if (!window) return true;
-        MessageBoxInfo box;
-        if (WaitForMessageBox(self, &box, 0, window)) DismissMessageBox(box.window);
-        if (IsReady(window)) SendCommand(window, IDCANCEL);  // the Escape key
-        return WaitFor(gone, 500);
-    }, kEndMs);
-    if (ended) return;
-    ADD_FAILURE() << "the dialog did not end after the test's steps: ended with WM_QUIT";
-    if (WaitFor([&] { return ::PostThreadMessageW(dialogThread, WM_QUIT, 0, 0) && WaitFor(gone, 1000); }, kEndMs))
-        return;
-    std::fprintf(stderr, "the dialog does not end: the test program ends here\n");
-    std::fflush(stderr);
-    ::TerminateProcess(::GetCurrentProcess(), 1);
-}
-
-// Runs the dialog modally on this thread while user(window) drives it from another, as a user would
-// (window: the dialog once it can be used, or null), and ends it whatever becomes of those steps.
-// Returns what DoModal returned.
-INT_PTR RunDialog(CVandrelDlg& dialog, const std::function<void(HWND window)>& user) {
-    const DWORD dialogThread = ::GetCurrentThreadId();
-    std::thread driver([&] {
-        if (const HWND window = WaitForOwnDialog()) user(window);
-        EndOwnDialog(dialogThread);
-    });
-    const INT_PTR result = dialog.DoModal();
-    driver.join();
-    // A modal loop ended by WM_QUIT posts it again: it must not end the next dialog of this thread.
-    MSG quit;
-    while (::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+// The window a run reports to, as the test sees it: the lines it was given, the progress posts, the
+// stand-in library's binding.
+class TestHost : public RunHost {
+public:
+    TestHost(UpgradeLibrary* library, std::wstring logFolder, MessagePump& pump)
+        : library_(library), logFolder_(std::move(logFolder)), pump_(pump) {}
+    MessagePump& Pump() override { return pump_; }
+    void ShowLine(const std::wstring& line) override {
+        const std::lock_guard<std::mutex> lock(guard_);
+        lines_.push_back(line);
     }
-    return result;
-}
+    void PostProgress(bool writing) override { (writing ? starts : stops)++; }
+    UpgradeLibrary* Library() override { return library_; }
+    std::wstring LibraryLogFolder() override { return logFolder_; }
 
-// A worker start held back until the test lets it go.
-struct HeldWorker {
-    AFX_THREADPROC proc = nullptr;
-    LPVOID param = nullptr;
-    UniqueHandle requested{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::vector<std::wstring> Lines() {
+        const std::lock_guard<std::mutex> lock(guard_);
+        return lines_;
+    }
+    std::atomic<int> starts{0}, stops{0};
+
+private:
+    UpgradeLibrary* library_;
+    std::wstring logFolder_;
+    MessagePump& pump_;
+    std::mutex guard_;
+    std::vector<std::wstring> lines_;
 };
-HeldWorker* held = nullptr;
 
-bool HoldWorkerStart(AFX_THREADPROC proc, LPVOID param) {
-    held->proc = proc;
-    held->param = param;
-    ::SetEvent(held->requested.get());
-    return true;
-}
-
-class PluggedVersionOne : public ::testing::Test {
+class WriteRunTest : public StandInTest {
 protected:
-    void SetUp() override {
-        UnplugAllVirtualDevices();
-        ASSERT_TRUE(service_.Install());
-        device_ = devices_.Plug(L"--pid 0x110B --upgrade-ms 200");
-        ASSERT_FALSE(device_.empty());
-    }
-    RockusbServiceGuard service_;
-    PluggedDevices devices_;
-    std::wstring device_;
+    TestHost Host(MessagePump& pump = NoPump()) { return TestHost(binding.get(), logs.path(), pump); }
 };
 
-TEST_F(PluggedVersionOne, AWorkerThatCannotStartLeavesTheDialogIdleAndTellsTheUser) {
+// What the devices become between the preparation (one version 1 transmitter) and the worker's scan.
+struct WorkerCase {
+    const char* name;
+    const wchar_t* atTheWrite;  // plug options of the device there at the write; null: none
+    bool keepTheFirst;          // the version 1 device stays plugged
+    Outcome what;
+    const wchar_t* code;
+    const wchar_t* why;  // the box's second paragraph begins so; null: "Write failed" alone
+    std::vector<std::wstring> lastLines;
+};
+
+TEST_F(WriteRunTest, EachWayTheWorkersWriteEndsHasItsOwnCodeBoxAndLines) {
+    const WorkerCase cases[] = {
+        {"written", nullptr, true, Outcome::kWritten, L"written", nullptr, {L"Download firmware...", L"Download firmware ok"}},
+        {"device gone", nullptr, false, Outcome::kWriteNoDevice, L"write-no-device",
+         L"The transmitter was not found when the write was to begin.", {L"No found device!"}},
+        {"no upgradable mode", L"--pid 0x110B --mode 3", false, Outcome::kWriteNoUpgradableDevice,
+         L"write-no-upgradable-device", L"The transmitter was found, but not in a mode", {L"No found device to upgrade!"}},
+        {"other product", L"--pid 0x110F --upgrade-ms 50", false, Outcome::kWriteOtherProduct, L"write-other-product",
+         L"When the write was to begin, only a transmitter of another hardware version than V1,",
+         {L"No found device with product id 0x110B to upgrade: the image is for V1, nothing was written."}},
+        {"library failure", L"--pid 0x110B --fail-upgrade --upgrade-ms 50", false, Outcome::kWriteFailed, L"write-failed",
+         nullptr, {L"Download firmware failed!", L"The upgrade library gave error code 29."}},
+    };
     TempDir folder;
     const std::wstring image = folder / L"fw.img";
     ASSERT_TRUE(WriteFileBytes(image, std::string(70000, 'i')));
-
-    CVandrelDlg dialog;
-    dialog.SetThreadStarter(FailToStart);
-    MessageBoxInfo box;
-    bool selectEnabled = false;
-    std::vector<std::wstring> imagesLeft{L"not looked at"};
-    EXPECT_EQ(IDCANCEL, RunDialog(dialog, [&](HWND window) {
-        ::SendMessageW(::GetDlgItem(window, IDC_FIRMWARE_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(image.c_str()));
-        if (Click(window, IDC_START_WRITING) && WaitForMessageBox(::GetCurrentProcessId(), &box, kStepMs, window)) {
-            selectEnabled = IsEnabled(::GetDlgItem(window, IDC_SELECT));
-            imagesLeft = ImagesIn(GetRunFolder(false));
-            DismissMessageBox(box.window);
+    for (const WorkerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluggedDevices plugged;
+        const std::wstring first = plugged.Plug(L"--pid 0x110B --upgrade-ms 50");
+        ASSERT_FALSE(first.empty());
+        TestHost host = Host();
+        WriteRun run(image, host);
+        ASSERT_FALSE(run.Prepare().has_value()) << "prepared for the version 1 device";
+        if (!c.keepTheFirst) {
+            ASSERT_TRUE(plugged.Unplug(first));
         }
-    }));
+        const std::wstring second = c.atTheWrite ? plugged.Plug(c.atTheWrite) : std::wstring();
+        ASSERT_EQ(c.atTheWrite == nullptr, second.empty());
 
-    EXPECT_EQ(L"Error", box.caption);
-    EXPECT_EQ(L"The write could not be started.", box.text);
-    EXPECT_TRUE(selectEnabled) << "back to idle: the run controls are enabled";
-    EXPECT_TRUE(imagesLeft.empty()) << "the secure copy is deleted";
-    EXPECT_TRUE(FileExists(image)) << "the user's own image stays";
-}
-
-TEST(WriteStart, AWorkerThatFindsOnlyADeviceOfAnotherProductWritesNothing) {
-    TempDir content, folder;
-    ASSERT_TRUE(WriteTree(content.path(), {{L"fw_V1.img", std::string(70000, '1')}, {L"fw_V2.img", std::string(70000, '2')}}));
-    const std::wstring package = folder / L"firmware.bin";
-    ASSERT_EQ(0, MakePackage(content.path(), package, kPackagePassword));
-    UnplugAllVirtualDevices();
-    RockusbServiceGuard service;
-    ASSERT_TRUE(service.Install());
-    PluggedDevices devices;
-    const std::wstring versionOne = devices.Plug(L"--pid 0x110B --upgrade-ms 200");
-    ASSERT_FALSE(versionOne.empty());
-
-    HeldWorker worker;
-    held = &worker;
-    const ScopeExit forget([] { held = nullptr; });
-    CVandrelDlg dialog;
-    dialog.SetThreadStarter(HoldWorkerStart);
-    MessageBoxInfo box;
-    std::vector<std::wstring> lines;
-    std::wstring versionTwo;
-    RunDialog(dialog, [&](HWND window) {
-        ::SendMessageW(::GetDlgItem(window, IDC_FIRMWARE_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(package.c_str()));
-        if (!Click(window, IDC_START_WRITING)) return;
-        // The image for version 1 is prepared; before the worker scans, that device gives way to another.
-        // A box before the worker's start is the refusal of the run: the test reports it.
-        bool refused = false;
-        const bool started = WaitFor([&] {
-            if (::WaitForSingleObject(worker.requested.get(), 0) == WAIT_OBJECT_0) return true;
-            return refused = WaitForMessageBox(::GetCurrentProcessId(), &box, 0, window);
-        }, kStepMs);
-        if (!started || refused) return;
-        devices.Unplug(versionOne);
-        versionTwo = devices.Plug(L"--pid 0x110F --upgrade-ms 200");
-        AfxBeginThread(worker.proc, worker.param, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
-        if (WaitForMessageBox(::GetCurrentProcessId(), &box, kStepMs, window)) {
-            lines = ListBoxLines(::GetDlgItem(window, IDC_MESSAGE_LIST));
-            DismissMessageBox(box.window);
+        const RunOutcome outcome = run.Write();
+        EXPECT_EQ(c.what, outcome.what);
+        EXPECT_STREQ(c.code, OutcomeCode(outcome));
+        const std::wstring text = OutcomeText(outcome);
+        if (c.why) {
+            EXPECT_EQ(0u, text.find(L"Write failed\n\n" + std::wstring(c.why))) << ::testing::PrintToString(text);
+            EXPECT_NE(std::wstring::npos, text.find(L" Nothing was written.\n")) << ::testing::PrintToString(text);
+        } else {
+            EXPECT_EQ(c.what == Outcome::kWritten ? L"Write successful" : L"Write failed", text);
         }
-    });
-
-    EXPECT_EQ(L"Write failed", box.text);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(L"No found device with product id 0x110B to upgrade: the image is for V1, nothing was written.",
-              lines.back());
-    ListedDevice listed;
-    ASSERT_TRUE(FindListedDevice(versionTwo, listed));
-    EXPECT_FALSE(listed.written) << "the version 2 device must not get the version 1 image";
-}
-
-// Runs the dialog, writes path once as a user would, and returns the box that ended the click (empty
-// caption when none came); the dialog ends afterwards.
-MessageBoxInfo WriteOnce(CVandrelDlg& dialog, const std::wstring& path, bool* idleAfterwards = nullptr) {
-    MessageBoxInfo box;
-    RunDialog(dialog, [&](HWND window) {
-        ::SendMessageW(::GetDlgItem(window, IDC_FIRMWARE_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-        if (Click(window, IDC_START_WRITING) && WaitForMessageBox(::GetCurrentProcessId(), &box, kStepMs, window)) {
-            if (idleAfterwards) *idleAfterwards = IsEnabled(::GetDlgItem(window, IDC_SELECT));
-            DismissMessageBox(box.window);
+        EXPECT_EQ(L"Message", OutcomeCaption(outcome));
+        const std::vector<std::wstring> lines = host.Lines();
+        ASSERT_GE(lines.size(), c.lastLines.size());
+        EXPECT_EQ(c.lastLines, std::vector<std::wstring>(lines.end() - c.lastLines.size(), lines.end()));
+        EXPECT_EQ(lines, run.Record().TakeLines()) << "the run keeps the lines it showed";
+        const bool wrote = c.what == Outcome::kWritten || c.what == Outcome::kWriteFailed;
+        EXPECT_EQ(wrote ? 1 : 0, host.starts.load()) << "the progress display runs only while the device is written";
+        EXPECT_EQ(host.starts.load(), host.stops.load());
+        EXPECT_EQ(c.what == Outcome::kWriteFailed ? DWORD{ERROR_WRITE_FAULT} : DWORD{0}, outcome.libraryError);
+        ListedDevice listed;
+        if (!second.empty()) {
+            ASSERT_TRUE(FindListedDevice(second, listed));
+            EXPECT_FALSE(listed.written) << "a device of another product, or one that failed, holds no image";
         }
-    });
-    return box;
-}
-
-BOOL WINAPI RefusePost(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-
-// A full message queue refuses the worker's post of the run's end: the dialog must still return to idle
-// and tell the result, or it would stay busy for ever and block every logoff.
-TEST_F(PluggedVersionOne, TheEndOfARunReachesTheDialogWhenItsPostIsRefused) {
-    TempDir folder;
-    const std::wstring image = folder / L"fw_V1.img";
-    ASSERT_TRUE(WriteFileBytes(image, std::string(70000, '1')));
-    CVandrelDlg dialog;
-    dialog.SetRunEndPoster(&RefusePost);
-    bool idle = false;
-    EXPECT_EQ(L"Write successful", WriteOnce(dialog, image, &idle).text);
-    EXPECT_TRUE(idle);
-    ListedDevice listed;
-    ASSERT_TRUE(FindListedDevice(device_, listed));
-    EXPECT_TRUE(listed.written);
+        EXPECT_TRUE(binding->IsInitialized()) << "the library is made ready for the next run";
+        EXPECT_TRUE(FileExists(image)) << "the user's own image stays";
+    }
 }
 
 // The picked image is emptied after it was found non-empty, just before its copy (the name of the secure
-// copy is the first thing the dialog's thread makes after the check): the copy of 0 bytes is refused,
-// never written.
+// copy is the second name the preparing thread makes): the copy of 0 bytes is refused, never written.
 std::wstring g_emptiedImage;
-DWORD g_dialogThread = 0;
+DWORD g_preparingThread = 0;
 int g_namesMade = 0;
 bool g_emptied = false;
 std::wstring EmptyTheImageBeforeItsCopy() {
-    // On the dialog's thread, one name for the run folder, then the secure copy's (the decoys' names are
+    // On the preparing thread, one name for the run folder, then the secure copy's (the decoys' names are
     // made on a thread of their own).
-    if (::GetCurrentThreadId() == g_dialogThread && ++g_namesMade == 2) g_emptied = WriteFileBytes(g_emptiedImage, "");
+    if (::GetCurrentThreadId() == g_preparingThread && ++g_namesMade == 2) g_emptied = WriteFileBytes(g_emptiedImage, "");
     return NewNameDigits();
 }
 
-TEST_F(PluggedVersionOne, APickedImageCannotBeChangedBetweenItsCheckAndItsCopy) {
+TEST_F(WriteRunTest, APickedImageCannotBeChangedBetweenItsCheckAndItsCopy) {
+    const std::wstring device = devices.Plug(L"--pid 0x110B --upgrade-ms 50");
+    ASSERT_FALSE(device.empty());
     TempDir folder;
     g_emptiedImage = folder / L"fw_V1.img";
-    g_dialogThread = ::GetCurrentThreadId();
+    g_preparingThread = ::GetCurrentThreadId();
     g_namesMade = 0;
     const std::string image(70000, '1');
     ASSERT_TRUE(WriteFileBytes(g_emptiedImage, image));
-    const NameDigitsOverride names(&EmptyTheImageBeforeItsCopy);
-    CVandrelDlg dialog;
-    const MessageBoxInfo box = WriteOnce(dialog, g_emptiedImage);
+    TestHost host = Host();
+    WriteRun run(g_emptiedImage, host);
+    {
+        const NameDigitsOverride names(&EmptyTheImageBeforeItsCopy);
+        ASSERT_FALSE(run.Prepare().has_value());
+    }
     EXPECT_EQ(2, g_namesMade) << "the run made its names as this test expects";
     EXPECT_FALSE(g_emptied) << "the picked image is held from its check to the end of its copy";
-    EXPECT_EQ(L"Write successful", box.text);
+    EXPECT_EQ(Outcome::kWritten, run.Write().what);
     ListedDevice listed;
-    ASSERT_TRUE(FindListedDevice(device_, listed));
+    ASSERT_TRUE(FindListedDevice(device, listed));
     EXPECT_TRUE(listed.written);
-    EXPECT_EQ(image, ReadFileBytes(VirtualFlashPath(device_)));
+    EXPECT_EQ(image, ReadFileBytes(VirtualFlashPath(device)));
 }
-
 
 // The stalling file system mounted around these tests (tests/app/stalling_files.sh), as Wine names it:
 // files put into source\ are served in mount\, whose reads wait until the file release exists. Empty,
@@ -282,15 +189,17 @@ StallingFiles FindStallingFiles(std::string& why) {
     return {folder + L"\\source\\", folder + L"\\mount\\", folder + L"\\release"};
 }
 
-// A picked image or a package on a share or a disk that stops answering: the window keeps answering, and
-// once nothing has been read for the stall limit the run ends, saying so; nothing is written. One dialog
-// per test program, as the tool has one per process.
-class StallingFileTest : public PluggedVersionOne {
+// A picked image or a package on a share or a disk that stops answering: the preparing thread keeps its
+// window answering, and once nothing has been read for the stall limit the run ends, saying so; nothing is
+// written.
+class StallingFileTest : public WriteRunTest {
 protected:
     void WriteFromAStalledFile(const wchar_t* name) {
         std::string why;
         const StallingFiles stalling = FindStallingFiles(why);
         if (stalling.mount.empty()) GTEST_SKIP() << why;
+        const std::wstring device = devices.Plug(L"--pid 0x110B --upgrade-ms 50");
+        ASSERT_FALSE(device.empty());
         const DWORD previousLimit = SetStallLimitMs(2000);
         const ScopeExit restore([&] { SetStallLimitMs(previousLimit); });
         ::DeleteFileW(stalling.release.c_str());
@@ -299,31 +208,34 @@ protected:
         ASSERT_TRUE(WriteFileBytes(stalling.source + L"fw_V1.img", std::string(70000, '1')));
         ASSERT_EQ(0, MakePackage(content.path(), stalling.source + L"firmware.bin", kPackagePassword));
 
-        const std::wstring path = stalling.mount + name;
-        CVandrelDlg dialog;
-        MessageBoxInfo box;
-        bool answered = false, idle = false;
-        RunDialog(dialog, [&](HWND window) {
-            ::SendMessageW(::GetDlgItem(window, IDC_FIRMWARE_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-            if (!Click(window, IDC_START_WRITING)) return;
-            // Inside the stall: the dialog's thread must not be the one waiting for the file.
+        // A window of the preparing thread's, asked from another thread inside the stall, as a user's
+        // clicks and the system's repaints would ask the dialog.
+        const HWND window = ::CreateWindowExW(0, L"STATIC", L"preparing", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(nullptr, window);
+        const ScopeExit destroy([&] { ::DestroyWindow(window); });
+        bool answered = false;
+        std::thread asker([&, target = window] {
             ::Sleep(1000);
-            wchar_t title[256] = {};
+            wchar_t title[64] = {};
             DWORD_PTR copied = 0;
-            answered = ::SendMessageTimeoutW(window, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(title),
-                                             SMTO_ABORTIFHUNG, 1000, &copied) != 0;
-            if (WaitForMessageBox(::GetCurrentProcessId(), &box, kStepMs, window)) {
-                idle = IsEnabled(::GetDlgItem(window, IDC_SELECT));
-                DismissMessageBox(box.window);
-            }
+            answered = ::SendMessageTimeoutW(target, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(title), SMTO_ABORTIFHUNG,
+                                             1000, &copied) != 0;
         });
+        DispatchingPump pump;
+        TestHost host = Host(pump);
+        const std::wstring path = stalling.mount + name;
+        WriteRun run(path, host);
+        Refusal refusal = run.Prepare();
+        run.Discard();
+        asker.join();
         // What was left waiting on the file ends now.
         WriteFileBytes(stalling.release, "");
         EXPECT_TRUE(answered) << "the window answered while the file stalled";
-        EXPECT_EQ(0u, box.text.find(L"The firmware file " + path + L" stopped answering")) << ::testing::PrintToString(box.text);
-        EXPECT_TRUE(idle) << "back to idle";
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(Outcome::kFileStopped, refusal->what);
+        EXPECT_EQ(0u, OutcomeText(*refusal).find(L"The firmware file " + path + L" stopped answering"));
         ListedDevice listed;
-        ASSERT_TRUE(FindListedDevice(device_, listed));
+        ASSERT_TRUE(FindListedDevice(device, listed));
         EXPECT_FALSE(listed.written);
     }
 };
@@ -337,4 +249,4 @@ TEST_F(StallingFileTest, APackageThatStopsAnsweringEndsTheRunWhileTheWindowAnswe
 }
 
 }  // namespace
-}  // namespace vandrel
+}  // namespace vandrel::test

@@ -128,7 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OutcomeCase{"WriteFailed", L"--pid 0x110B --fail-upgrade --upgrade-ms 200", L"Write failed",
                                   L"write-failed", L"0x110B"},
                       OutcomeCase{"NoImageForTheVersion", L"--pid 0x1234", L"No .img file for V0 was found in the extracted folder.",
-                                  L"no-image-for-version", L"0x1234"}),
+                                  L"no-image-for-version", L"0x1234"},
+                      OutcomeCase{"NoDeviceInAnUpgradableMode", L"--pid 0x110B --mode 3",
+                                  L"Write failed\n\nThe transmitter was found, but not in a mode in which it can be "
+                                  L"written. Nothing was written.\nReconnect the transmitter, then press Start Writing again.",
+                                  L"write-no-upgradable-device", L"0x110B"}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 
 // The copy beside the tool is anyone's to edit: the record of truth, private to administrators in the

@@ -392,6 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FailedWriteCase {
     const char* name;
     const wchar_t* deviceOptions;
+    const wchar_t* box;
     const wchar_t* lastLine;
 };
 
@@ -404,7 +405,7 @@ TEST_P(FailedWriteTest, SaysWriteFailedAndCleansUp) {
     SetFirmwarePath(package_);
     const MessageBoxInfo box = StartWritingAndReadBox();
     EXPECT_EQ(L"Message", box.caption);
-    EXPECT_EQ(L"Write failed", box.text);
+    EXPECT_EQ(c.box, box.text);
     EXPECT_EQ(c.lastLine, MessageLines().back());
     EXPECT_TRUE(WorkspaceEntriesBesideLog().empty());
     // The library was initialised again: the version can be read at once, and it is still the old one.
@@ -420,8 +421,13 @@ void PrintTo(const FailedWriteCase& c, std::ostream* out) { *out << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedWriteTest,
-    ::testing::Values(FailedWriteCase{"UpgradeRefused", L"--fail-upgrade --upgrade-ms 200", L"Download firmware failed!"},
-                      FailedWriteCase{"NoDeviceInAnUpgradableMode", L"--mode 3", L"No found device to upgrade!"}),
+    ::testing::Values(FailedWriteCase{"UpgradeRefused", L"--fail-upgrade --upgrade-ms 200", L"Write failed",
+                                      L"The upgrade library gave error code 29."},
+                      FailedWriteCase{"NoDeviceInAnUpgradableMode", L"--mode 3",
+                                      L"Write failed\n\nThe transmitter was found, but not in a mode in which it can be "
+                                      L"written. Nothing was written.\nReconnect the transmitter, then press Start "
+                                      L"Writing again.",
+                                      L"No found device to upgrade!"}),
     [](const ::testing::TestParamInfo<FailedWriteCase>& info) { return info.param.name; });
 
 // A session that ends under a write after all (its refusal overridden) ends the process with the run:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "package/package_unpacking.h"
+#include "common/run_outcome.h"
 
 namespace vandrel::test {
 

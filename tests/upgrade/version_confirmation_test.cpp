@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "tests/support/recording_output.h"
 #include "tests/support/stand_in_fixture.h"
+#include "common/run_outcome.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_transmitter_client.h"
 #include "tests/support/driving.h"
@@ -58,6 +59,7 @@ TEST_F(ConfirmFirmwareVersionTest, TheVersionBytesAreDumpedAndShownAsLatin1TextU
         {L"5631323334353637", L"00000000 : 56 31 32 33 34 35 36 37 ", L"Version : V1234567"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "vendor data " << c.vendorData);
         const std::wstring id = devices.Plug(std::wstring(L"--layer 70 --vendor-data ") + c.vendorData);
         RecordingOutput out;
         TellOutcome(ConfirmFirmwareVersion(binding.get(), out), out);
@@ -88,6 +90,7 @@ protected:
 TEST_F(DeviceChoice, TheFirstDeviceInMode1Or2IsReadElseTheFirst) {
     const ChoiceCase cases[] = {{{0, 2}, 1}, {{3, 1, 2}, 1}, {{2, 1}, 0}, {{0, 4, 3}, 0}};
     for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "device " << c.chosen << " of " << c.modes.size());
         ASSERT_TRUE(UnplugAllVirtualDevices());
         PlugDevices(c.modes, L"");
         RecordingOutput out;
@@ -101,6 +104,7 @@ TEST_F(DeviceChoice, TheFirstDeviceInMode1Or2IsReadElseTheFirst) {
 TEST_F(DeviceChoice, ARefusedReadNamesTheChosenIndexAndShowsNotSupported) {
     const ChoiceCase cases[] = {{{0, 3, 4}, 0}, {{0, 1}, 1}};
     for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "device " << c.chosen << " of " << c.modes.size());
         ASSERT_TRUE(UnplugAllVirtualDevices());
         PlugDevices(c.modes, L"--fail-read");
         RecordingOutput out;
