@@ -31,6 +31,10 @@ FileHash::State FileHash::Result(DWORD limitMs, std::wstring& sha256, uint64_t& 
 DWORD WINAPI FileHash::Run(LPVOID param) {
     const std::unique_ptr<std::shared_ptr<Job>> handed(static_cast<std::shared_ptr<Job>*>(param));
     Job& job = **handed;
+    // The hash is for the history only: it gives way to the work the user waits for (7-Zip, the secure
+    // copy), in the processor and, where Windows keeps it, on the disk too.
+    if (!::SetThreadPriority(::GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN))
+        ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_LOWEST);
     job.sha256 = Sha256OfHandle(job.file.get(), &job.size, &job.stop);
     return 0;
 }
