@@ -1,8 +1,6 @@
 #include "common/hidden_process.h"
 
 #include "common/restricted_token.h"
-#include "common/system_library.h"
-#include "common/text.h"
 
 #include <algorithm>
 #include <memory>
@@ -286,96 +284,6 @@ UniqueHandle StartHiddenCapturing(const std::wstring& commandLine, const std::ws
                                             quiet.output.get(), HelperJob());
     if (process) output = std::move(readEnd);
     return process;  // this side's writing end closes here: the pipe ends with the program's
-}
-
-namespace {
-
-// The system's own variables, without the user's: what userenv gives for no user at all.
-std::vector<std::wstring> SystemVariables() {
-    using Create = BOOL(WINAPI*)(LPVOID*, HANDLE, BOOL);
-    using Destroy = BOOL(WINAPI*)(LPVOID);
-    const auto create = SystemFunction<Create>(L"userenv.dll", "CreateEnvironmentBlock");
-    const auto destroy = SystemFunction<Destroy>(L"userenv.dll", "DestroyEnvironmentBlock");
-    std::vector<std::wstring> variables;
-    void* block = nullptr;
-    if (create && destroy && create(&block, nullptr, FALSE) && block) {
-        for (const wchar_t* entry = static_cast<const wchar_t*>(block); *entry; entry += wcslen(entry) + 1)
-            variables.emplace_back(entry);
-        destroy(block);
-    }
-    if (!variables.empty()) return variables;
-    // Without userenv's block, the folders Windows itself names.
-    wchar_t windows[MAX_PATH] = {}, system[MAX_PATH] = {};
-    const UINT windowsLength = ::GetSystemWindowsDirectoryW(windows, MAX_PATH);
-    const UINT systemLength = ::GetSystemDirectoryW(system, MAX_PATH);
-    if (windowsLength == 0 || windowsLength >= MAX_PATH || systemLength == 0 || systemLength >= MAX_PATH) return {};
-    return {std::wstring(L"SystemRoot=") + windows, std::wstring(L"windir=") + windows,
-            std::wstring(L"PATH=") + system + L";" + windows + L";" + system + L"\\Wbem"};
-}
-
-bool NamesVariable(const std::wstring& entry, const wchar_t* name) {
-    const size_t length = wcslen(name);
-    return entry.size() > length && entry[length] == L'=' && AsciiLower(entry.substr(0, length)) == AsciiLower(name);
-}
-
-}  // namespace
-
-std::wstring HelperEnvironment(const std::wstring& temp) {
-    std::vector<std::wstring> variables = SystemVariables();
-    if (variables.empty()) return std::wstring();
-    std::wstring block;
-    for (const std::wstring& entry : variables) {
-        if (NamesVariable(entry, L"TEMP") || NamesVariable(entry, L"TMP")) continue;
-        block += entry;
-        block += L'\0';
-    }
-    for (const wchar_t* name : {L"TEMP=", L"TMP="}) {
-        block += name + temp;
-        block += L'\0';
-    }
-    block += L'\0';
-    return block;
-}
-
-JobLimits RestrictedHelperJobLimits() {
-    JobLimits limits;
-    // No breakaway flag: whatever the helper starts stays in the job, and ends with it.
-    limits.limitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_ACTIVE_PROCESS |
-                        JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
-    limits.activeProcessLimit = 1;  // 7-Zip starts nothing; a taken-over one may start nothing either
-    // Nothing of the tool's desktop: no window or hook handle of a process outside the job (the elevated
-    // dialog's among them), no desktop switch, no global atoms, no system settings, no clipboard, no log-off.
-    limits.uiRestrictions = JOB_OBJECT_UILIMIT_HANDLES | JOB_OBJECT_UILIMIT_DESKTOP | JOB_OBJECT_UILIMIT_GLOBALATOMS |
-                            JOB_OBJECT_UILIMIT_SYSTEMPARAMETERS | JOB_OBJECT_UILIMIT_DISPLAYSETTINGS |
-                            JOB_OBJECT_UILIMIT_READCLIPBOARD | JOB_OBJECT_UILIMIT_WRITECLIPBOARD |
-                            JOB_OBJECT_UILIMIT_EXITWINDOWS;
-    return limits;
-}
-
-UniqueHandle MakeJobWithLimits(const JobLimits& limits) {
-    UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION extended{};
-    extended.BasicLimitInformation.LimitFlags = limits.limitFlags;
-    extended.BasicLimitInformation.ActiveProcessLimit = limits.activeProcessLimit;
-    JOBOBJECT_BASIC_UI_RESTRICTIONS ui{limits.uiRestrictions};
-    if (!job ||
-        !::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &extended, sizeof extended) ||
-        !::SetInformationJobObject(job.get(), JobObjectBasicUIRestrictions, &ui, sizeof ui))
-        return UniqueHandle();
-    return job;
-}
-
-JobLimits ReadJobLimits(HANDLE job) {
-    JobLimits limits;
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION extended{};
-    JOBOBJECT_BASIC_UI_RESTRICTIONS ui{};
-    if (::QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &extended, sizeof extended, nullptr)) {
-        limits.limitFlags = extended.BasicLimitInformation.LimitFlags;
-        limits.activeProcessLimit = extended.BasicLimitInformation.ActiveProcessLimit;
-    }
-    if (::QueryInformationJobObject(job, JobObjectBasicUIRestrictions, &ui, sizeof ui, nullptr))
-        limits.uiRestrictions = ui.UIRestrictionsClass;
-    return limits;
 }
 
 }  // namespace vandrel

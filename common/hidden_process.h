@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/helper_environment.h"
+#include "common/helper_job_limits.h"
 #include "common/unique_handle.h"
 
 namespace vandrel {
@@ -66,35 +68,12 @@ struct OwnJobHelper {
 // helpers' job: for a helper that may have to be let go (see LetOutlastTheTool). Empty process (and job)
 // when it could not be started; GetLastError then tells why.
 // environment, when not empty, is the helper's whole environment (a block of "NAME=value" strings, each
-// ended by a null, and one null more), see HelperEnvironment.
+// ended by a null, and one null more), see HelperEnvironment (common/helper_environment.h).
 OwnJobHelper StartHiddenInOwnJob(const std::wstring& commandLine, const std::wstring& folder,
                                  const std::wstring& environment = std::wstring());
-
-// The whole environment of a helper that runs with the tool's rights, in the form StartHiddenInOwnJob
-// takes: the system's variables (its PATH among them) and none of the user's, which any program of the
-// user can set, with TEMP and TMP set to temp (a folder of the tool's). Empty when the system's cannot be had.
-std::wstring HelperEnvironment(const std::wstring& temp);
 
 // Lets the helper in job go on when the job (or the tool) ends: for a helper that must not be stopped
 // halfway, such as a driver installer past its time limit. True when the job no longer ends it.
 bool LetOutlastTheTool(HANDLE job);
-
-// What a restricted helper's job allows.
-struct JobLimits {
-    DWORD limitFlags = 0;          // JOB_OBJECT_LIMIT_*
-    DWORD activeProcessLimit = 0;
-    DWORD uiRestrictions = 0;      // JOB_OBJECT_UILIMIT_*
-};
-
-// The limits of a restricted helper's job: it ends with the job, holds one process and no more (no
-// breakaway), and may use nothing of the desktop it shares with the elevated tool (no handles of windows
-// outside the job, desktops, global atoms, system settings, clipboard, log-off).
-JobLimits RestrictedHelperJobLimits();
-
-// A new job with limits; empty when the system refuses any of them.
-UniqueHandle MakeJobWithLimits(const JobLimits& limits);
-
-// The limits the system keeps for job; zeros for what it cannot read back.
-JobLimits ReadJobLimits(HANDLE job);
 
 }  // namespace vandrel
