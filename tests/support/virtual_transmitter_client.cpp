@@ -149,6 +149,27 @@ std::wstring VirtualFlashPath(const std::wstring& instanceId) {
     return std::wstring(common) + L"\\VirtualTransmitter\\" + name + L".flash";
 }
 
+namespace {
+
+// For the set-up commands that are idempotent (service install and remove, unplug --all): Wine's service
+// manager and device tree now and then refuse a call while they are busy with another process's, seen as a
+// failed exit with nothing said. Such a command is tried again a few times, and every failure is told with
+// all that is known of it.
+bool RunTransmitterAgainIfRefused(const std::wstring& arguments) {
+    constexpr int kAttempts = 4;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        const ProcessRun run = RunTransmitter(arguments);
+        if (run.finished && run.exitCode == 0) return true;
+        std::fprintf(stderr, "virtual-transmitter %ls, attempt %d: %s, exit code %lu, error output: %s\n",
+                     arguments.c_str(), attempt, !run.started ? "not started" : run.finished ? "failed" : "did not end",
+                     static_cast<unsigned long>(run.exitCode), run.err.c_str());
+        if (attempt < kAttempts) ::Sleep(200 * attempt);
+    }
+    return false;
+}
+
+}  // namespace
+
 std::wstring PlugVirtualDevice(const std::wstring& options) {
     const ProcessRun run = RunTransmitter(L"plug " + options);
     if (!run.finished || run.exitCode != 0) return {};
@@ -165,10 +186,7 @@ bool UnplugVirtualDevice(const std::wstring& instanceId) {
     return false;
 }
 
-bool UnplugAllVirtualDevices() {
-    const ProcessRun run = RunTransmitter(L"unplug --all");
-    return run.finished && run.exitCode == 0;
-}
+bool UnplugAllVirtualDevices() { return RunTransmitterAgainIfRefused(L"unplug --all"); }
 
 PluggedDevices::~PluggedDevices() {
     for (const std::wstring& id : plugged_) UnplugVirtualDevice(id);
@@ -203,28 +221,8 @@ RockusbServiceGuard::~RockusbServiceGuard() {
     if (RockusbServiceExists() != existed_) existed_ ? Install() : Remove();
 }
 
-namespace {
+bool RockusbServiceGuard::Install() { return RunTransmitterAgainIfRefused(L"service install"); }
 
-// Runs "service install" or "service remove"; both are idempotent. Wine's service manager now and then
-// fails a call while it is busy with another process's (seen as an empty error and a failed exit): the
-// command is tried again a few times, and every failure is told with all that is known of it.
-bool RunServiceCommand(const wchar_t* command) {
-    constexpr int kAttempts = 4;
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        const ProcessRun run = RunTransmitter(std::wstring(L"service ") + command);
-        if (run.finished && run.exitCode == 0) return true;
-        std::fprintf(stderr, "virtual-transmitter service %ls, attempt %d: %s, exit code %lu, error output: %s\n",
-                     command, attempt, !run.started ? "not started" : run.finished ? "failed" : "did not end",
-                     static_cast<unsigned long>(run.exitCode), run.err.c_str());
-        ::Sleep(200 * attempt);
-    }
-    return false;
-}
-
-}  // namespace
-
-bool RockusbServiceGuard::Install() { return RunServiceCommand(L"install"); }
-
-bool RockusbServiceGuard::Remove() { return RunServiceCommand(L"remove"); }
+bool RockusbServiceGuard::Remove() { return RunTransmitterAgainIfRefused(L"service remove"); }
 
 }  // namespace vandrel::test
