@@ -67,7 +67,7 @@ std::wstring Joined(const std::vector<std::wstring>& lines) {
 std::string HistoryHeader() {
     return Line({L"time", L"tool version", L"action", L"firmware file", L"firmware size", L"firmware SHA-256",
                  L"image", L"image size", L"image SHA-256", L"product id", L"hardware version", L"device",
-                 L"result", L"result code", L"messages", L"duration ms"});
+                 L"result", L"result code", L"messages", L"duration ms", L"signature"});
 }
 
 std::string HistoryLine(const HistoryRecord& r) {
@@ -75,7 +75,7 @@ std::string HistoryLine(const HistoryRecord& r) {
                  r.imageName, Number(r.imageSize), r.imageSha256,
                  r.productId ? Format(L"0x%04X", *r.productId) : L"",
                  r.productId ? Format(L"V%d", HardwareVersionOf(*r.productId)) : L"", r.deviceInstance, r.result,
-                 r.resultCode, Joined(r.lines), Number(r.durationMs)});
+                 r.resultCode, Joined(r.lines), Number(r.durationMs), r.signature});
 }
 
 std::wstring LocalTimeIso8601() {

@@ -25,6 +25,8 @@ struct HistoryRecord {
     std::wstring resultCode;      // in English: written, write-failed, no-device, ...
     std::vector<std::wstring> lines;  // the message list's lines of the run
     uint64_t durationMs = 0;
+    // The firmware's signature: the signer's key id, "unsigned", "not valid"; empty when none was looked at.
+    std::wstring signature;
 };
 
 // The column names, one CSV line (with its CRLF).

@@ -103,14 +103,19 @@ Refusal WriteRun::Prepare() {
     if (!library) return OutcomeOf(Outcome::kLibraryNotLoaded);
     if (!library->IsInitialized()) return OutcomeOf(Outcome::kLibraryNotInitialized);
     std::wstring image;
-    if (Refusal refusal = PrepareImage(image)) return refusal;
-    return MakeSecureCopy(image);
+    Refusal refusal = PrepareImage(image);
+    if (!refusal) refusal = MakeSecureCopy(image);
+    refusal = CheckSignedBytes(std::move(refusal));
+    record_.fields.signature = authenticity_.HistoryValue();
+    return refusal;
 }
 
 Refusal WriteRun::PrepareImage(std::wstring& image) {
     const std::wstring extension = FirmwareExtension(firmwarePath_);
     const bool package = extension == L"7z" || extension == L"bin";
     if (!package && extension != L"img") return OutcomeOf(Outcome::kUnsupportedFormat);
+    // A signature file that does not vouch for the firmware ends the run before 7-Zip or the copy reads it.
+    if (Refusal refusal = authenticity_.CheckSignatureFile(firmwarePath_, host_.Pump(), lines_)) return refusal;
     // The file is the user's: opened, read and asked about only beside the preparing thread (a share that
     // stops answering must not stop the window), a missing one told as such by its holder.
     if (package) {
@@ -156,7 +161,7 @@ Refusal WriteRun::ImageFromPackage(std::wstring& image) {
     std::vector<PackageEntry> listing;
     // The package's hash for the history is read beside the unpacking, from the file held for it.
     if (Refusal refusal = UnpackPackage(firmwarePath_, lines_, &listing, host_.Pump(), [&](HANDLE held) {
-            record_.firmwareHash = std::make_unique<FileHash>(held);
+            record_.firmwareHash = std::make_unique<FileHash>(held, HashPriority());
         }))
         return refusal;
     const DeviceList devices = ScanBeside();
@@ -218,7 +223,8 @@ Refusal WriteRun::MakeSecureCopy(const std::wstring& image) {
     if (copy.copied && copy.bytes > 0 && IsWhole(copy)) {
         // SHA-256 costs several times the copy: it is read from the copy itself, beside what is left of
         // the run, rather than in the copy's loop.
-        imageHash_ = std::make_unique<FileHash>(secure.get());
+        imageHash_ = std::make_unique<FileHash>(secure.get(), image_.name.empty() ? HashPriority()
+                                                                                 : FileHash::Priority::kBackground);
         image_.picked.reset();
         secureImagePath_ = securePath;
         return std::nullopt;
@@ -230,6 +236,27 @@ Refusal WriteRun::MakeSecureCopy(const std::wstring& image) {
                           (IsDiskFull(copy.error) || FreeBytesOn(folder_) < image_.bytes - copy.bytes);
     DeleteFileWithRetry(securePath, 0, NoPump(), WorkspaceRealFolder());  // one attempt; the run folder goes next in any case
     return CopyRefusal(copy, diskFull);
+}
+
+FileHash::Priority WriteRun::HashPriority() const {
+    return authenticity_.IsSigned() ? FileHash::Priority::kAwaited : FileHash::Priority::kBackground;
+}
+
+Refusal WriteRun::CheckSignedBytes(Refusal earlier) {
+    if (!authenticity_.IsSigned()) return earlier;
+    // What was signed is the firmware file: the package as 7-Zip read it, or the picked image, of which
+    // the secure copy is a proven copy. A firmware that stopped answering is not waited for again.
+    FileHash* hash = image_.name.empty() ? imageHash_.get() : record_.firmwareHash.get();
+    if (earlier && (!hash || earlier->what == Outcome::kFileStopped)) return earlier;
+    std::wstring sha256;
+    uint64_t size = 0;
+    const FileHash::State state =
+        hash ? hash->ResultWhileProgressing(host_.Pump(), sha256, size) : FileHash::State::kFailed;
+    if (earlier && state != FileHash::State::kDone) return earlier;
+    // A package changed since it was signed mostly fails to unpack: that it is not the maker's is the
+    // reason to tell.
+    Refusal verdict = authenticity_.CheckBytes(state, sha256, size, lines_);
+    return verdict ? verdict : earlier;
 }
 
 bool WriteRun::IsWhole(const CopyOutcome& copy) {

@@ -17,6 +17,7 @@
 #include "common/file_hash.h"
 #include "common/run_outcome.h"
 #include "common/unique_handle.h"
+#include "package/firmware_authenticity.h"
 #include "package/package_listing.h"
 
 namespace vandrel {
@@ -68,6 +69,11 @@ private:
     };
 
     Refusal PrepareImage(std::wstring& image);
+    // A signed firmware's signature against its bytes as hashed (the package held for 7-Zip, or the secure
+    // copy of a picked image), waited for here: the worker never starts before the verdict. Its refusal
+    // goes before an earlier one.
+    Refusal CheckSignedBytes(Refusal earlier);
+    FileHash::Priority HashPriority() const;
     // A picked image, held from here to the end of its copy, and what it is now.
     Refusal HoldPickedImage();
     // Refused when transmitters of more than one product are attached for a picked image.
@@ -105,6 +111,7 @@ private:
     std::unique_ptr<FileHash> imageHash_;
     RunRecord record_;
     Lines lines_;
+    FirmwareAuthenticity authenticity_;
 };
 
 }  // namespace vandrel

@@ -105,13 +105,15 @@ constexpr Shown kShown[] = {
     {Outcome::kBindingFailed, IDS_BINDING_FAILED, PathInText, 0, kError, false, L"binding-failed"},
     {Outcome::kListingFailed, IDS_LISTING_FAILED, WithExitCode, IDS_CAPTION_7Z_FAILED, kError, false, L"listing-failed"},
     {Outcome::kExitCodeUnknown, IDS_EXIT_CODE_UNKNOWN, Plain, IDS_CAPTION_7Z_FAILED, kError, false, L"extraction-failed"},
+    {Outcome::kFirmwareNotGenuine, IDS_FIRMWARE_NOT_GENUINE, PathInText, IDS_CAPTION_ERROR, kError, false, L"signature-not-valid"},
+    {Outcome::kUnsignedRefused, IDS_UNSIGNED_REFUSED, PathInText, IDS_CAPTION_ERROR, kError, false, L"unsigned-refused"},
 };
 
 // Each outcome's row sits at the outcome's own index: looked up without a search, and checked as built.
 constexpr bool EveryOutcomeHasItsRow() {
     for (size_t i = 0; i < sizeof kShown / sizeof kShown[0]; ++i)
         if (static_cast<size_t>(kShown[i].what) != i) return false;
-    return sizeof kShown / sizeof kShown[0] == static_cast<size_t>(Outcome::kExitCodeUnknown) + 1;
+    return sizeof kShown / sizeof kShown[0] == static_cast<size_t>(Outcome::kLastOutcome) + 1;
 }
 static_assert(EveryOutcomeHasItsRow(), "one row per outcome, in the outcomes' order");
 

@@ -75,7 +75,11 @@ enum class Outcome {
     kBindingFailed,           // path: the library copy
     // 7-Zip's end, where it is not the extraction's exit code.
     kListingFailed,           // exitCode: the listing's
-    kExitCodeUnknown,         // the last: run_outcome.cpp's table ends with it
+    kExitCodeUnknown,
+    // The firmware's signature (package/firmware_authenticity.h), judged before anything is written.
+    kFirmwareNotGenuine,      // path: the signature file, which does not vouch for the firmware
+    kUnsignedRefused,         // path: the firmware, which has none while the machine requires one
+    kLastOutcome = kUnsignedRefused,  // run_outcome.cpp's table ends with it
 };
 
 struct RunOutcome {

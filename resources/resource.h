@@ -74,6 +74,10 @@
 #define IDS_EXIT_CODE_UNKNOWN 1156
 #define IDS_IMAGE_WRITTEN_DURING_COPY 1157
 
+// The firmware's signature, in both languages (1168 to 1183).
+#define IDS_FIRMWARE_NOT_GENUINE 1168
+#define IDS_UNSIGNED_REFUSED 1169
+
 // Files the executable carries as RT_RCDATA.
 #define IDR_RKUPGRADE_DLL 132
 #define IDR_DIFXAPI_DLL 137

@@ -2,6 +2,8 @@
 
 #include <winternl.h>
 
+#include <vector>
+
 #include "secure_files/path_form.h"
 #include "secure_files/real_path.h"
 
@@ -154,6 +156,24 @@ bool DeleteByHandle(HANDLE handle) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
     return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+bool RenameInFolder(HANDLE file, HANDLE folder, const std::wstring& name) {
+    using NtSetInformationFileFunction = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+    constexpr ULONG kFileRenameInformation = 10;
+    static const auto setInformation = reinterpret_cast<NtSetInformationFileFunction>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile")));
+    if (!setInformation) return false;
+    // The native call: SetFileInformationByHandle passes the name on as it is on Windows, but Wine takes it
+    // for a path of its own and refuses a root folder. FILE_RENAME_INFO has the native call's layout.
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = folder;
+    rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    name.copy(rename->FileName, name.size());
+    IO_STATUS_BLOCK status{};
+    return setInformation(file, &status, rename, static_cast<ULONG>(buffer.size()), kFileRenameInformation) >= 0;
 }
 
 }  // namespace vandrel

@@ -49,4 +49,8 @@ UniqueFile OpenRelative(HANDLE folder, const std::wstring& name, DWORD access, D
 // when it is marked for deletion and goes with the last handle.
 bool DeleteByHandle(HANDLE handle);
 
+// Renames the open file (opened with DELETE) to name inside folder, by handles alone, never over an entry
+// that is there; true when it was renamed.
+bool RenameInFolder(HANDLE file, HANDLE folder, const std::wstring& name);
+
 }  // namespace vandrel

@@ -10,6 +10,7 @@
 #include "common/unique_handle.h"
 #include "secure_files/local_location.h"
 #include "secure_files/path_form.h"
+#include "secure_files/relative_file.h"
 #include "secure_files/private_folder.h"
 #include "secure_files/real_path.h"
 #include "secure_files/user_folders.h"
@@ -55,25 +56,6 @@ const RestartFolder& TheRestartFolder() {
     return *folder;
 }
 
-// Renames the open file to name inside folder, by handles alone. The native call: SetFileInformationByHandle
-// passes the name on as it is on Windows, but Wine takes it for a path of its own and refuses a root folder.
-bool MoveInto(HANDLE file, HANDLE folder, const std::wstring& name) {
-    using NtSetInformationFileFunction = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
-    constexpr ULONG kFileRenameInformation = 10;
-    static const auto setInformation = reinterpret_cast<NtSetInformationFileFunction>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile")));
-    if (!setInformation) return false;
-    // FILE_RENAME_INFO has the native FILE_RENAME_INFORMATION's layout.
-    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = FALSE;
-    rename->RootDirectory = folder;
-    rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-    name.copy(rename->FileName, name.size());
-    IO_STATUS_BLOCK status{};
-    return setInformation(file, &status, rename, static_cast<ULONG>(buffer.size()), kFileRenameInformation) >= 0;
-}
-
 }  // namespace
 
 bool ScheduleDeletionAtRestart(HANDLE file) {
@@ -85,7 +67,7 @@ bool ScheduleDeletionAtRestart(HANDLE file) {
     if (!folder.held || info.dwVolumeSerialNumber != folder.volume) return false;
     static std::atomic<unsigned> counter{0};
     const std::wstring name = Format(L"%u.deleted", ++counter);
-    if (!MoveInto(file, folder.held.get(), name)) return false;
+    if (!RenameInFolder(file, folder.held.get(), name)) return false;
     // The file first, then the folder: the system deletes in the recorded order, a folder only once empty
     // (it is registered again after every file, so the last entry finds it empty).
     const std::wstring moved = ExtendedPath(WithTrailingBackslash(folder.realPath) + name);

@@ -42,7 +42,7 @@ std::vector<HistoryRow> ReadHistory(const std::wstring& path) {
     const std::vector<std::vector<std::string>>& records = parsed.records;
     if (records.empty()) return rows;
     const std::vector<std::string>& header = records.front();
-    EXPECT_EQ(16u, header.size());
+    EXPECT_EQ(17u, header.size());
     for (size_t r = 1; r < records.size(); ++r) {
         EXPECT_EQ(header.size(), records[r].size()) << "record " << r;
         HistoryRow row;

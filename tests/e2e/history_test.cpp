@@ -221,6 +221,34 @@ TEST_F(HistoryTest, ALockedHistoryLeavesTheRecordInAFileBesideIt) {
     EXPECT_EQ(L"written", side[0].at(L"result code"));
 }
 
+// A history of an earlier tool's columns is kept whole under a name of its own, and a new history.csv
+// starts under its name: no file ever holds lines of two shapes.
+TEST_F(HistoryTest, AHistoryOfOtherColumnsIsKeptAsItWasAndANewOneStarts) {
+    const std::string earlier = "\xEF\xBB\xBFtime,tool version,action\r\n2026-01-02T03:04:05+00:00,1.8.0.0,write\r\n";
+    ASSERT_TRUE(WriteFileBytes(HistoryPath(), earlier));
+    const std::vector<std::wstring> sideFilesBefore = HistorySideFiles();
+    ASSERT_TRUE(Start());
+    ASSERT_FALSE(devices_.Plug(L"--pid 0x110B --upgrade-ms 200").empty());
+    SetFirmwarePath(package_);
+    EXPECT_EQ(L"Write successful", StartWritingAndReadBox().text);
+    ASSERT_TRUE(tool_->WaitUntilReady());
+    const std::vector<std::wstring> lines = MessageLines();
+    CloseAndExpectExit();
+
+    std::vector<std::wstring> sideFiles = HistorySideFiles();
+    for (const std::wstring& old : sideFilesBefore) sideFiles.erase(std::remove(sideFiles.begin(), sideFiles.end(), old), sideFiles.end());
+    ASSERT_EQ(1u, sideFiles.size());
+    const ScopeExit remove([&] { ::DeleteFileW(sideFiles[0].c_str()); });
+    EXPECT_NE(std::wstring::npos, sideFiles[0].find(L"\\history-until-"));
+    EXPECT_EQ(earlier, ReadFileBytes(sideFiles[0]));
+    const std::vector<HistoryRow> now = ReadHistory(HistoryPath());
+    ASSERT_EQ(1u, now.size());
+    EXPECT_EQ(L"written", now[0].at(L"result code"));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) {
+        return line.find(L"the earlier history is kept as " + sideFiles[0]) != std::wstring::npos;
+    }));
+}
+
 // Log beside the tool replaced by a link to another folder: the tool writes nothing through it, neither
 // the history nor the library's log. Both go to the workspace's own Log folder, and the message list
 // names it.
