@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "common/text.h"
 #include "resources/resource.h"
@@ -28,6 +29,7 @@ const char* VerdictName(Verdict verdict) {
                                       "for another file"};
     return kNames[static_cast<int>(verdict)];
 }
+void PrintTo(Verdict verdict, std::ostream* out) { *out << VerdictName(verdict); }
 
 Verdict Judge(const std::string& content, uint64_t size, const std::wstring& sha256,
               const std::vector<FirmwareKey>& keys, const FirmwareKey** signer = nullptr) {
@@ -122,7 +124,7 @@ TEST_F(FirmwareSignatureTest, OnlyAnUnchangedStrictFileSignedByACarriedKeyForThi
         {"cut in the signature", [&] { return signed_.substr(0, signed_.size() - 20); }, Verdict::kNotASignatureFile},
         {"cut after the SHA-256", [&] { return signed_.substr(0, signed_.find("signed: ")); },
          Verdict::kNotASignatureFile},
-        {"garbage", [&] { return std::string("MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff", 14) + firmware_.substr(0, 900); },
+        {"garbage", [&] { return std::string("MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff", 14) + firmware_.substr(0, 99); },
          Verdict::kNotASignatureFile},
         {"empty", [&] { return std::string(); }, Verdict::kNotASignatureFile},
         {"over the size limit", [&] { return signed_ + std::string(kMaxSignatureFileBytes, '\n'); },
@@ -131,16 +133,17 @@ TEST_F(FirmwareSignatureTest, OnlyAnUnchangedStrictFileSignedByACarriedKeyForThi
         {"a line after the signature", [&] { return signed_ + "comment: none\n"; }, Verdict::kNotASignatureFile},
         {"a field repeated", [&] { return Resigned(Replaced(SignedPart(signed_), sizeLine, sizeLine + sizeLine)); },
          Verdict::kNotASignatureFile},
-        {"fields out of order",
-         [&] { return Resigned(Replaced(Replaced(SignedPart(signed_), sizeLine, ""), "signed: ", sizeLine + "signed: ")); },
-         Verdict::kNotASignatureFile},
+        {"fields out of order", [&] {
+             return Resigned(Replaced(Replaced(SignedPart(signed_), sizeLine, ""), "signed: ", sizeLine + "signed: "));
+         }, Verdict::kNotASignatureFile},
         {"another first line", [&] { return Resigned(Replaced(SignedPart(signed_), "signature 1", "signature 2")); },
          Verdict::kNotASignatureFile},
         {"a byte order mark", [&] { return "\xEF\xBB\xBF" + signed_; }, Verdict::kNotASignatureFile},
         {"two blanks after a colon", [&] { return Replaced(signed_, "key: ", "key:  "); },
          Verdict::kNotASignatureFile},
         {"a non-hex digit in the SHA-256, signed so",
-         [&] { return Resigned(WithCharacter(SignedPart(signed_), "sha256: ", 10, 'g')); }, Verdict::kNotASignatureFile},
+         [&] { return Resigned(WithCharacter(SignedPart(signed_), "sha256: ", 10, 'g')); },
+         Verdict::kNotASignatureFile},
         {"a non-hex digit in the signature", [&] { return WithCharacter(signed_, "signature: ", 30, 'x'); },
          Verdict::kNotASignatureFile},
         {"a signature one digit short", [&] { return signed_.substr(0, signed_.size() - 2) + "\n"; },
@@ -167,7 +170,7 @@ TEST_F(FirmwareSignatureTest, OnlyAnUnchangedStrictFileSignedByACarriedKeyForThi
         const std::string content = c.content();
         const FirmwareKey* signer = nullptr;
         const Verdict verdict = Judge(content, size_, sha256_, CarriedFirmwareKeys(), &signer);
-        EXPECT_EQ(c.expected, verdict) << VerdictName(verdict);
+        EXPECT_EQ(c.expected, verdict);
         if (verdict == Verdict::kValid) {
             ASSERT_NE(nullptr, signer);
             EXPECT_EQ(L"Vandrel test key (tests only)", signer->name);
@@ -212,8 +215,8 @@ TEST(SignFirmwareFile, WritesASignatureFileBesideTheFileThatFitsIt) {
     const std::string firmware(300000, '\x11');
     ASSERT_TRUE(WriteFileBytes(dir / L"fw_V2.img", firmware));
     ASSERT_TRUE(SignFirmwareFile(dir / L"fw_V2.img"));
-    EXPECT_EQ(Verdict::kValid,
-              Judge(ReadFileBytes(dir / L"fw_V2.img.sig"), firmware.size(), Sha256Hex(firmware), CarriedFirmwareKeys()));
+    EXPECT_EQ(Verdict::kValid, Judge(ReadFileBytes(dir / L"fw_V2.img.sig"), firmware.size(), Sha256Hex(firmware),
+                                     CarriedFirmwareKeys()));
 }
 
 TEST(ParseFirmwareKeys, AWellFormedListGivesEveryKey) {
@@ -226,8 +229,9 @@ TEST(ParseFirmwareKeys, AWellFormedListGivesEveryKey) {
     ASSERT_EQ(2u, keys->size());
     EXPECT_EQ("maker.2026", (*keys)[0].id);
     EXPECT_EQ(L"Olvast \x30D5\x30A1", (*keys)[0].name);
-    EXPECT_EQ(std::vector<uint8_t>(32, 0xaa), std::vector<uint8_t>((*keys)[0].point.begin(), (*keys)[0].point.begin() + 32));
-    EXPECT_EQ(std::vector<uint8_t>(32, 0xbb), std::vector<uint8_t>((*keys)[0].point.begin() + 32, (*keys)[0].point.end()));
+    std::vector<uint8_t> point(32, 0xaa);
+    point.insert(point.end(), 32, 0xbb);
+    EXPECT_EQ(point, (*keys)[0].point);
     EXPECT_EQ("second_key-1", (*keys)[1].id);
     EXPECT_EQ(L"Second", (*keys)[1].name);
     EXPECT_EQ(64u, (*keys)[1].point.size());
