@@ -87,6 +87,7 @@
 #define IDR_ROCKUSB_SYS 141
 #define IDR_7ZA_EXE 1012  // 7-Zip's console 7z.exe
 #define IDR_7Z_DLL 1020   // the 7z.dll it loads from its own folder
+#define IDR_FIRMWARE_KEYS 142  // the maker's public keys for firmware signatures (text)
 
 #define IDC_FIRMWARE_PATH 1000
 #define IDC_SELECT 1001

@@ -4,7 +4,8 @@
 # library, a 32-bit driver tool and a certificate it cannot open, each with its message. Given files that
 # pass and a throw-away CA's code-signing certificate, it writes dist/ with a Vandrel.exe that carries
 # exactly those files, that osslsigncode accepts against that CA and rejects after one changed byte, and
-# whose unsigned build is byte-identical to a second build from another folder; with a time-stamp URL
+# whose unsigned build is byte-identical to a second build from another folder, and that trusts the
+# maker's firmware keys alone where the development build trusts the tests' key too; with a time-stamp URL
 # (a throw-away server here) the signature carries a time stamp.
 #
 #   release_test.sh BIN-FOLDER LIBRARY-32 PARTIAL-LIBRARY-32 LIBRARY-64 WINE-COMMAND...
@@ -124,6 +125,15 @@ else
     grep -qx "$id $expected" <<<"$digests" || fail "resource $id is not $file (the tool carries: $digests)"
     grep -qx "$expected  $name" <<<"$release_text" || fail "RELEASE.txt does not give the SHA-256 of $name"
   done
+  # Firmware signatures: the release trusts the maker's key list alone, the development build the tests'
+  # key too, whose private half is in the repository.
+  maker_keys=$repo/resources/firmware-keys/maker-keys.txt
+  grep -qx "142 $(sha256sum "$maker_keys" | cut -d' ' -f1)" <<<"$digests" ||
+    fail "resource 142 (IDR_FIRMWARE_KEYS) is not $maker_keys (the tool carries: $digests)"
+  ! LC_ALL=C grep -qaF vandrel-test-key "$dist/Vandrel.exe" || fail "the released Vandrel.exe carries the tests' key"
+  development=$("${wine_command[@]}" "$bin/resource-digests.exe" "$bin/Vandrel.exe" | tr -d '\r')
+  grep -qx "142 $(cat "$maker_keys" "$repo/tests/package/keys/test-keys.txt" | sha256sum | cut -d' ' -f1)" \
+    <<<"$development" || fail "the development build's IDR_FIRMWARE_KEYS is not the maker's keys and the tests' key"
   version=$(sed -n 's/^project(Vandrel VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
   for line in "version $version, 32-bit" "Commit: $(git -C "$repo" rev-parse HEAD) of " \
               "Signed: yes, Authenticode (SHA-256), by CN=Vandrel Test Signer,O=Olvast Test, without a time stamp" \

@@ -1,0 +1,293 @@
+#include "package/firmware_signature.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+
+#include "common/text.h"
+#include "resources/resource.h"
+#include "tests/support/firmware_signing.h"
+#include "tests/support/sha256_hex.h"
+#include "tests/support/temp_dir.h"
+
+namespace vandrel::test {
+namespace {
+
+// Beside IDR_FIRMWARE_KEYS, this program carries the two files the development key list is made of
+// (firmware_keys.rc.in).
+constexpr int kMakerKeysResource = 9001;
+constexpr int kTestKeysResource = 9002;
+
+// The result of everything the tool asks of a signature file for one firmware file.
+enum class Verdict { kValid, kNotASignatureFile, kUnknownKey, kNotByTheKey, kForAnotherFile };
+
+const char* VerdictName(Verdict verdict) {
+    constexpr const char* kNames[] = {"valid", "not a signature file", "unknown key", "not by the key",
+                                      "for another file"};
+    return kNames[static_cast<int>(verdict)];
+}
+void PrintTo(Verdict verdict, std::ostream* out) { *out << VerdictName(verdict); }
+
+Verdict Judge(const std::string& content, uint64_t size, const std::wstring& sha256,
+              const std::vector<FirmwareKey>& keys, const FirmwareKey** signer = nullptr) {
+    const std::optional<FirmwareSignature> signature = ParseFirmwareSignature(content);
+    if (!signature) return Verdict::kNotASignatureFile;
+    switch (CheckSignature(*signature, keys, signer)) {
+    case SignatureCheck::kUnknownKey: return Verdict::kUnknownKey;
+    case SignatureCheck::kNotByTheKey: return Verdict::kNotByTheKey;
+    case SignatureCheck::kValid: break;
+    }
+    return SignatureFitsFile(*signature, size, sha256) ? Verdict::kValid : Verdict::kForAnotherFile;
+}
+
+std::string RcDataText(int id) {
+    const HMODULE self = ::GetModuleHandleW(nullptr);
+    HRSRC resource = ::FindResourceW(self, MAKEINTRESOURCEW(id), RT_RCDATA);
+    HGLOBAL loaded = resource ? ::LoadResource(self, resource) : nullptr;
+    const char* data = loaded ? static_cast<const char*>(::LockResource(loaded)) : nullptr;
+    return data ? std::string(data, ::SizeofResource(self, resource)) : std::string();
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(std::string::npos, at) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// text with the character at offset after the first marker set to c.
+std::string WithCharacter(std::string text, const std::string& marker, size_t offset, char c) {
+    const size_t at = text.find(marker);
+    EXPECT_NE(std::string::npos, at) << marker;
+    if (at != std::string::npos) text.at(at + marker.size() + offset) = c;
+    return text;
+}
+
+std::string WithCrlf(const std::string& text) {
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+}
+
+std::string UpperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The signature file's lines without the signature line (each ending in LF).
+std::string SignedPart(const std::string& file) { return file.substr(0, file.find("signature: ")); }
+
+// lines (five, each ending in LF) with a valid signature of the test key over them.
+std::string Resigned(const std::string& lines) { return lines + "signature: " + SignatureHex(lines) + "\n"; }
+
+class FirmwareSignatureTest : public ::testing::Test {
+protected:
+    const std::string firmware_ = std::string(70000, '\x5a') + "firmware";
+    const uint64_t size_ = firmware_.size();
+    const std::wstring sha256_ = Sha256Hex(firmware_);
+    const std::string signed_ = SignatureFileText(size_, sha256_);
+};
+
+TEST_F(FirmwareSignatureTest, OnlyAnUnchangedStrictFileSignedByACarriedKeyForThisFileIsValid) {
+    ASSERT_FALSE(signed_.empty());
+    const std::string other = "another firmware";
+    const std::string sizeLine = "size: " + std::to_string(size_) + "\n";
+    const std::string signatureLine = signed_.substr(signed_.find("signature: "));
+    const std::string hexOfSha = std::string(sha256_.begin(), sha256_.end());
+    struct Case {
+        const char* name;
+        std::function<std::string()> content;
+        Verdict expected;
+    };
+    const Case cases[] = {
+        {"as signed", [&] { return signed_; }, Verdict::kValid},
+        {"CRLF line ends", [&] { return WithCrlf(signed_); }, Verdict::kValid},
+        {"no line end after the signature", [&] { return signed_.substr(0, signed_.size() - 1); }, Verdict::kValid},
+        {"the SHA-256 in upper case, signed so",
+         [&] { return Resigned(Replaced(SignedPart(signed_), hexOfSha, UpperCase(hexOfSha))); },
+         Verdict::kValid},
+        {"one digit of the size changed", [&] { return Replaced(signed_, sizeLine, "size: " +
+                  std::to_string(size_ + 1) + "\n"); }, Verdict::kNotByTheKey},
+        {"a digit of the signature changed",
+         [&] { return WithCharacter(signed_, "signature: ", 7, signatureLine[18] == '0' ? '1' : '0'); },
+         Verdict::kNotByTheKey},
+        {"signed for another file", [&] { return SignatureFileText(other.size(), Sha256Hex(other)); },
+         Verdict::kForAnotherFile},
+        {"a key no build carries", [&] { return SignatureFileText(size_, sha256_, TestSigner::kUnknownKey); },
+         Verdict::kUnknownKey},
+        {"a key no build carries, naming the test key",
+         [&] { return Replaced(SignatureFileText(size_, sha256_, TestSigner::kUnknownKey), "vandrel-unknown-key",
+                               "vandrel-test-key"); }, Verdict::kNotByTheKey},
+        {"cut in the signature", [&] { return signed_.substr(0, signed_.size() - 20); }, Verdict::kNotASignatureFile},
+        {"cut after the SHA-256", [&] { return signed_.substr(0, signed_.find("signed: ")); },
+         Verdict::kNotASignatureFile},
+        {"garbage", [&] { return std::string("MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff", 14) + firmware_.substr(0, 99); },
+         Verdict::kNotASignatureFile},
+        {"empty", [&] { return std::string(); }, Verdict::kNotASignatureFile},
+        {"over the size limit", [&] { return signed_ + std::string(kMaxSignatureFileBytes, '\n'); },
+         Verdict::kNotASignatureFile},
+        {"a blank line after the signature", [&] { return signed_ + "\n"; }, Verdict::kNotASignatureFile},
+        {"a line after the signature", [&] { return signed_ + "comment: none\n"; }, Verdict::kNotASignatureFile},
+        {"a field repeated", [&] { return Resigned(Replaced(SignedPart(signed_), sizeLine, sizeLine + sizeLine)); },
+         Verdict::kNotASignatureFile},
+        {"fields out of order", [&] {
+             return Resigned(Replaced(Replaced(SignedPart(signed_), sizeLine, ""), "signed: ", sizeLine + "signed: "));
+         }, Verdict::kNotASignatureFile},
+        {"another first line", [&] { return Resigned(Replaced(SignedPart(signed_), "signature 1", "signature 2")); },
+         Verdict::kNotASignatureFile},
+        {"a byte order mark", [&] { return "\xEF\xBB\xBF" + signed_; }, Verdict::kNotASignatureFile},
+        {"two blanks after a colon", [&] { return Replaced(signed_, "key: ", "key:  "); },
+         Verdict::kNotASignatureFile},
+        {"a non-hex digit in the SHA-256, signed so",
+         [&] { return Resigned(WithCharacter(SignedPart(signed_), "sha256: ", 10, 'g')); },
+         Verdict::kNotASignatureFile},
+        {"a non-hex digit in the signature", [&] { return WithCharacter(signed_, "signature: ", 30, 'x'); },
+         Verdict::kNotASignatureFile},
+        {"a signature one digit short", [&] { return signed_.substr(0, signed_.size() - 2) + "\n"; },
+         Verdict::kNotASignatureFile},
+        {"a size with a sign, signed so", [&] { return Resigned(Replaced(SignedPart(signed_), "size: ", "size: +")); },
+         Verdict::kNotASignatureFile},
+        {"a size with a leading zero, signed so",
+         [&] { return Resigned(Replaced(SignedPart(signed_), "size: ", "size: 0")); }, Verdict::kNotASignatureFile},
+        {"a size beyond 64 bits, signed so",
+         [&] { return Resigned(Replaced(SignedPart(signed_), sizeLine, "size: 18446744073709551616\n")); },
+         Verdict::kNotASignatureFile},
+        {"a day that does not exist, signed so", [&] {
+             std::string lines = SignedPart(signed_);
+             return Resigned(lines.replace(lines.find("signed: ") + 8, 10, "2026-02-29"));
+         }, Verdict::kNotASignatureFile},
+        {"a time without its Z, signed so", [&] { return Resigned(Replaced(SignedPart(signed_), "Z\n", "\n")); },
+         Verdict::kNotASignatureFile},
+        {"a key id with a blank, signed so",
+         [&] { return Resigned(Replaced(SignedPart(signed_), "vandrel-test-key", "vandrel test key")); },
+         Verdict::kNotASignatureFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string content = c.content();
+        const FirmwareKey* signer = nullptr;
+        const Verdict verdict = Judge(content, size_, sha256_, CarriedFirmwareKeys(), &signer);
+        EXPECT_EQ(c.expected, verdict);
+        if (verdict == Verdict::kValid) {
+            ASSERT_NE(nullptr, signer);
+            EXPECT_EQ(L"Vandrel test key (tests only)", signer->name);
+        }
+    }
+}
+
+TEST_F(FirmwareSignatureTest, AParsedFileGivesItsFieldsAndTheLinesAsSignedWithLfWhateverItsLineEnds) {
+    const std::optional<FirmwareSignature> parsed = ParseFirmwareSignature(WithCrlf(signed_));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ("vandrel-test-key", parsed->keyId);
+    EXPECT_EQ(size_, parsed->size);
+    EXPECT_EQ(sha256_, parsed->sha256);
+    EXPECT_EQ(20u, parsed->signedAt.size());
+    EXPECT_NE(std::string::npos, signed_.find("signed: " + std::string(parsed->signedAt.begin(),
+                                                                       parsed->signedAt.end()) + "\n"));
+    EXPECT_EQ(64u, parsed->signature.size());
+    EXPECT_EQ(SignedPart(signed_), parsed->signedText);
+}
+
+TEST_F(FirmwareSignatureTest, TheFileMustHaveTheSignedSizeAndHashInEitherCase) {
+    const std::optional<FirmwareSignature> parsed = ParseFirmwareSignature(signed_);
+    ASSERT_TRUE(parsed);
+    const std::wstring upper = AsciiUpper(sha256_);
+    EXPECT_TRUE(SignatureFitsFile(*parsed, size_, sha256_));
+    EXPECT_TRUE(SignatureFitsFile(*parsed, size_, upper));
+    EXPECT_FALSE(SignatureFitsFile(*parsed, size_ - 1, sha256_));
+    EXPECT_FALSE(SignatureFitsFile(*parsed, size_, Sha256Hex("other")));
+    EXPECT_FALSE(SignatureFitsFile(*parsed, size_, sha256_.substr(0, 63)));
+    EXPECT_FALSE(SignatureFitsFile(*parsed, size_, L""));
+}
+
+TEST_F(FirmwareSignatureTest, AKeyWhosePointIsNotOnTheCurveVerifiesNothing) {
+    const std::optional<std::vector<FirmwareKey>> keys =
+        ParseFirmwareKeys("key: vandrel-test-key\nname: Not a point\npublic: " + std::string(128, '1') + "\n");
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(Verdict::kNotByTheKey, Judge(signed_, size_, sha256_, *keys));
+}
+
+TEST(SignFirmwareFile, WritesASignatureFileBesideTheFileThatFitsIt) {
+    TempDir dir;
+    const std::string firmware(300000, '\x11');
+    ASSERT_TRUE(WriteFileBytes(dir / L"fw_V2.img", firmware));
+    ASSERT_TRUE(SignFirmwareFile(dir / L"fw_V2.img"));
+    EXPECT_EQ(Verdict::kValid, Judge(ReadFileBytes(dir / L"fw_V2.img.sig"), firmware.size(), Sha256Hex(firmware),
+                                     CarriedFirmwareKeys()));
+}
+
+TEST(ParseFirmwareKeys, AWellFormedListGivesEveryKey) {
+    const std::string x = std::string(64, 'a'), y = std::string(64, 'B');
+    const std::string list = "# two keys\r\n\r\nkey: maker.2026\r\nname: Olvast \xE3\x83\x95\xE3\x82\xA1\r\n"
+                             "public: " + x + y + "\r\n# between keys\n\nkey: second_key-1\nname: Second\npublic: " +
+                             y + x;
+    const std::optional<std::vector<FirmwareKey>> keys = ParseFirmwareKeys(list);
+    ASSERT_TRUE(keys);
+    ASSERT_EQ(2u, keys->size());
+    EXPECT_EQ("maker.2026", (*keys)[0].id);
+    EXPECT_EQ(L"Olvast \x30D5\x30A1", (*keys)[0].name);
+    std::vector<uint8_t> point(32, 0xaa);
+    point.insert(point.end(), 32, 0xbb);
+    EXPECT_EQ(point, (*keys)[0].point);
+    EXPECT_EQ("second_key-1", (*keys)[1].id);
+    EXPECT_EQ(L"Second", (*keys)[1].name);
+    EXPECT_EQ(64u, (*keys)[1].point.size());
+
+    const std::optional<std::vector<FirmwareKey>> none = ParseFirmwareKeys("# no keys yet\n\n");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+TEST(ParseFirmwareKeys, AnyMalformedPartLeavesNothing) {
+    const std::string point = std::string(128, 'c');
+    const std::string good = "key: good\nname: Good\npublic: " + point + "\n";
+    struct Case {
+        const char* name;
+        std::string list;
+    };
+    const Case cases[] = {
+        {"a name line missing", good + "key: other\npublic: " + point + "\n"},
+        {"fields out of order", good + "name: Other\nkey: other\npublic: " + point + "\n"},
+        {"a key cut short", good + "key: other\nname: Other\n"},
+        {"a comment inside a key", good + "key: other\n# note\nname: Other\npublic: " + point + "\n"},
+        {"a point one digit short", good + "key: other\nname: Other\npublic: " + point.substr(1) + "\n"},
+        {"a non-hex digit in the point", good + "key: other\nname: Other\npublic: z" + point.substr(1) + "\n"},
+        {"the same id twice", good + good},
+        {"a blank in the id", good + "key: oth er\nname: Other\npublic: " + point + "\n"},
+        {"an empty name", good + "key: other\nname: \npublic: " + point + "\n"},
+        {"a name that is not UTF-8", good + "key: other\nname: \xff\xfe\npublic: " + point + "\n"},
+        {"a control character in the name", good + "key: other\nname: Ot\x1bher\npublic: " + point + "\n"},
+        {"a stray line", good + "trusted: yes\n"},
+        {"a line of blanks", good + "  \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(ParseFirmwareKeys(c.list));
+    }
+}
+
+// This program carries the development key list, as a development build of the tool does, and the two
+// files it is made of.
+TEST(CarriedFirmwareKeys, ADevelopmentBuildCarriesTheMakersKeysAndTheTestKey) {
+    const std::optional<std::vector<FirmwareKey>> maker = ParseFirmwareKeys(RcDataText(kMakerKeysResource));
+    const std::optional<std::vector<FirmwareKey>> test = ParseFirmwareKeys(RcDataText(kTestKeysResource));
+    ASSERT_TRUE(maker);
+    ASSERT_TRUE(test);
+    const std::vector<FirmwareKey>& carried = CarriedFirmwareKeys();
+    ASSERT_EQ(2u, carried.size());
+    EXPECT_EQ("olvast-firmware-2026", carried[0].id);
+    EXPECT_EQ(L"Olvast firmware release key 2026", carried[0].name);
+    EXPECT_EQ((*maker)[0].point, carried[0].point);
+    EXPECT_EQ("vandrel-test-key", carried[1].id);
+    EXPECT_EQ(L"Vandrel test key (tests only)", carried[1].name);
+    EXPECT_EQ((*test)[0].point, carried[1].point);
+    EXPECT_EQ(&carried, &CarriedFirmwareKeys());
+    // The signer's built-in key is the one test-keys.txt gives.
+    EXPECT_EQ(Verdict::kValid, Judge(SignatureFileText(5, Sha256Hex("12345")), 5, Sha256Hex("12345"), *test));
+}
+
+}  // namespace
+}  // namespace vandrel::test
