@@ -246,7 +246,7 @@ Refusal WriteRun::CheckSignedBytes(Refusal earlier) {
     if (!authenticity_.IsSigned()) return earlier;
     // What was signed is the firmware file: the package as 7-Zip read it, or the picked image, of which
     // the secure copy is a proven copy. A firmware that stopped answering is not waited for again.
-    FileHash* hash = image_.name.empty() ? imageHash_.get() : record_.firmwareHash.get();
+    FileHash* hash = record_.firmwareHash ? record_.firmwareHash.get() : imageHash_.get();
     if (earlier && (!hash || earlier->what == Outcome::kFileStopped)) return earlier;
     std::wstring sha256;
     uint64_t size = 0;
@@ -315,6 +315,8 @@ RunOutcome WriteRun::Write() {
     // secure copy, should the power fail or the tool be ended meanwhile.
     EmptyFolderExcept(folder_, secureImagePath_);
     MarkPhase(kPhaseUnpackedDeleted);
+    // The list was emptied for the write: what the firmware's signature said heads the write's lines.
+    if (!authenticity_.VerdictLine().empty()) lines_.AppendLine(authenticity_.VerdictLine());
     TakeImageHash();
     const RunOutcome outcome = WriteToTargetDevice();
     MarkPhase(kPhaseDeviceWritten);

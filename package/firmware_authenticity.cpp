@@ -32,6 +32,7 @@ bool MachineRequiresSignedFirmware() { return MachinePolicyDword(kPolicyKey, kRe
 
 Refusal FirmwareAuthenticity::CheckSignatureFile(const std::wstring& firmwarePath, MessagePump& pump,
                                                  DialogOutput& lines) {
+    verdictLine_.clear();
     firmwarePath_ = firmwarePath;
     signaturePath_ = SignatureFilePath(firmwarePath);
     const SignatureFileRead read = ReadSignatureFile(signaturePath_, pump);
@@ -39,7 +40,7 @@ Refusal FirmwareAuthenticity::CheckSignatureFile(const std::wstring& firmwarePat
     case SignatureFileRead::State::kAbsent:
         historyValue_ = L"unsigned";
         if (MachineRequiresSignedFirmware()) return OutcomeWithPath(Outcome::kUnsignedRefused, firmwarePath);
-        lines.AppendLine(Format(L"The firmware is not signed: there is no signature file %s.", signaturePath_.c_str()));
+        verdictLine_ = Format(L"The firmware is not signed: there is no signature file %s.", signaturePath_.c_str());
         return std::nullopt;
     case SignatureFileRead::State::kStalled:
         historyValue_ = L"not valid";
@@ -71,8 +72,8 @@ Refusal FirmwareAuthenticity::CheckBytes(FileHash::State state, const std::wstri
                                  signature_->size, signature_->sha256.c_str(), size, sha256.c_str()),
                           lines);
     historyValue_ = Wide(signer_->id);
-    lines.AppendLine(Format(L"The firmware is signed by %s (key \"%s\", signed %s) and verified.", signer_->name.c_str(),
-                            historyValue_.c_str(), signature_->signedAt.c_str()));
+    verdictLine_ = Format(L"The firmware is signed by %s (key \"%s\", signed %s) and verified.", signer_->name.c_str(),
+                          historyValue_.c_str(), signature_->signedAt.c_str());
     return std::nullopt;
 }
 

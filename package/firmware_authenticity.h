@@ -25,12 +25,15 @@ public:
     explicit FirmwareAuthenticity(const std::vector<FirmwareKey>& keys = CarriedFirmwareKeys()) : keys_(keys) {}
 
     // Reads and judges firmwarePath's signature file: a refusal when it is there and not valid (or cannot
-    // be read), or when there is none and the machine requires signed firmware. Tells lines why.
+    // be read), or when there is none and the machine requires signed firmware; lines are told why.
     Refusal CheckSignatureFile(const std::wstring& firmwarePath, MessagePump& pump, DialogOutput& lines);
     // Whether a valid signature was found: the firmware's bytes must then be hashed before the write.
     bool IsSigned() const { return signature_.has_value(); }
     // The firmware's hash, once it is read: the signed size and SHA-256 must be those of its bytes.
     Refusal CheckBytes(FileHash::State state, const std::wstring& sha256, uint64_t size, DialogOutput& lines);
+    // The line that tells the verdict on a firmware that goes on: signed by whom and verified, or not
+    // signed. Refusals tell their own lines as they happen.
+    const std::wstring& VerdictLine() const { return verdictLine_; }
     // What the history's signature column says: the signer's key id, "unsigned", "not valid", or empty
     // when no signature file was looked at.
     const std::wstring& HistoryValue() const { return historyValue_; }
@@ -44,6 +47,7 @@ private:
     std::optional<FirmwareSignature> signature_;
     const FirmwareKey* signer_ = nullptr;
     std::wstring historyValue_;
+    std::wstring verdictLine_;
 };
 
 }  // namespace vandrel
