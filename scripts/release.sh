@@ -178,6 +178,7 @@ digest() { sha256sum "$1" | cut -d' ' -f1; }
   for name in 7z.exe 7z.dll; do
     echo "$(digest "$build/third_party/7-Zip/$name")  $name (7-Zip 26.03, see THIRD_PARTY_NOTICES.md)"
   done
+  echo "$(digest "$repo/resources/firmware-keys/maker-keys.txt")  maker-keys.txt (the firmware keys it trusts:$(sed -n 's/^key: / /p' "$repo/resources/firmware-keys/maker-keys.txt" | tr -d '\n'))"
 } > "$stage/RELEASE.txt"
 
 mkdir -p "$out"
