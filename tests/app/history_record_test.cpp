@@ -25,12 +25,14 @@ TEST(HistoryRecord, FieldsAreQuotedAsRfc4180SaysAndTheLineEndsWithCrLf) {
     record.resultCode = L"written";
     record.lines = {L"Download firmware...", L"line one\nline two"};
     record.durationMs = 1234;
+    record.signature = L"olvast-firmware-2026";
     EXPECT_EQ("2026-12-11T04:05:06+01:00,1.8.0.0,write,\"C:\\firmware, \"\"new\"\"\\pkg.bin\",5000000000,,fw_V1.img,,,"
               "0x110B,V1,,\xE6\x9B\xB8\xE8\xBE\xBC\xE6\x88\x90\xE5\x8A\x9F,written,"
-              "\"Download firmware... | line one\nline two\",1234\r\n",
+              "\"Download firmware... | line one\nline two\",1234,olvast-firmware-2026\r\n",
               HistoryLine(record));
     const std::string header = HistoryHeader();
-    EXPECT_EQ(16u, std::count(header.begin(), header.end(), ',') + 1u);
+    EXPECT_EQ(17u, std::count(header.begin(), header.end(), ',') + 1u);
+    EXPECT_EQ(",signature\r\n", header.substr(header.size() - 12)) << "a new column goes at the end of the line";
     EXPECT_EQ("\r\n", header.substr(header.size() - 2));
 }
 
