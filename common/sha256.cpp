@@ -64,7 +64,9 @@ std::wstring Sha256::FinishHex() {
 
 std::wstring Sha256OfHandle(HANDLE file, uint64_t* size, const std::atomic<bool>* stop, MessagePump& pump) {
     Sha256 hash;
-    std::vector<char> block(65536);
+    // Under Wine each read costs a trip through the server: 1 MiB blocks read a cached file about twice as
+    // fast as 64 KiB ones (benchmarks/hash_speed.cpp), and still end a stop within a millisecond or two.
+    std::vector<char> block(1 << 20);
     uint64_t offset = 0;
     for (;;) {
         if (stop && *stop) return {};

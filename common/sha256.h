@@ -37,7 +37,7 @@ private:
     bool finished_ = false;
 };
 
-// The SHA-256 of the whole of file (open for reading), read in 64 KiB blocks at their own offsets with
+// The SHA-256 of the whole of file (open for reading), read in 1 MiB blocks at their own offsets with
 // pump between them, and its size; empty when it cannot be read or stop (when given) became true meanwhile.
 std::wstring Sha256OfHandle(HANDLE file, uint64_t* size, const std::atomic<bool>* stop = nullptr,
                            MessagePump& pump = NoPump());

@@ -80,7 +80,8 @@ void Sha256BlocksPortable(uint32_t state[8], const uint8_t* data, size_t count) 
 // After Intel's "SHA Extensions" paper: the instructions keep the state as (a, b, e, f) and (c, d, g, h).
 // A thread's stack on 32-bit Windows is aligned to 4 bytes only, while GCC keeps SSE values on the stack
 // with aligned accesses: the function aligns its own frame (force_align_arg_pointer).
-VANDREL_SHA __attribute__((force_align_arg_pointer)) void Sha256BlocksShaExtensions(uint32_t state[8], const uint8_t* data, size_t count) {
+VANDREL_SHA __attribute__((force_align_arg_pointer)) void Sha256BlocksShaExtensions(uint32_t state[8],
+                                                                                   const uint8_t* data, size_t count) {
     const __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
     const __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
     const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
