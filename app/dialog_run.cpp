@@ -88,6 +88,7 @@ void CVandrelDlg::EndRun(RunRecord& record, const RunOutcome& outcome) {
     }
     if (deviceEvents_ == eventsBefore) driverStatus_ = status;
     EnterState(RunState::Idle);
+    MarkPhase(kPhaseResultShown);
     ShowOutcomeBox(outcome, *this);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "benchmarks/bench_clock.h"
 #include "benchmarks/bench_goals.h"
 #include "secure_files/file_content.h"
 
@@ -32,6 +33,25 @@ void PrintSteps(const LatencyFigures& f) {
     Row("click to worker start", Median(f, [&](int i) { return f.runs[i].ClickToWorker(); }));
 }
 
+// From the worker's start to the result box, by the tool's marks.
+void PrintToTheResult(const LatencyFigures& f) {
+    std::printf("  from the worker's start to the result box (its own timestamps):\n");
+    const std::pair<const char*, std::pair<Phase, Phase>> spans[] = {
+        {"worker: deletion of the unpacked images", {kPhaseWorkerStarted, kPhaseUnpackedDeleted}},
+        {"worker: image hash taken, device write", {kPhaseUnpackedDeleted, kPhaseDeviceWritten}},
+        {"worker: clean-up after the write", {kPhaseDeviceWritten, kPhaseRunEnded}},
+        {"run's end: record, driver status", {kPhaseRunEnded, kPhaseResultShown}},
+    };
+    for (const auto& [name, span] : spans)
+        Row(name, Median(f, [&](int i) { return f.runs[i].Between(span.first, span.second); }));
+    Row("click to result box shown", Median(f, [&](int i) { return f.runs[i].ClickToResult(); }));
+    Row("result box shown to seen by this program",
+        Median(f, [&](int i) { return Seconds(f.runs[i].marks[kPhaseResultShown], f.runs[i].boxSeen); }));
+    Row("the package's SHA-256 alone (FileHash)", Median(f, [&](int i) { return f.packageHash[i]; }));
+    std::printf("      %.0f MiB at %.0f MB/s\n", static_cast<double>(f.packageBytes) / (1 << 20),
+                static_cast<double>(f.packageBytes) / 1e6 / Median(f, [&](int i) { return f.packageHash[i]; }));
+}
+
 void PrintBesideTheDialog(const LatencyFigures& f) {
     std::printf("  beside the dialog's thread, not part of click to worker start:\n");
     int decoysAhead = 0;
@@ -42,8 +62,6 @@ void PrintBesideTheDialog(const LatencyFigures& f) {
     std::printf("    7za's listing: beside the extraction (alone %.3f s); only its wait after the extraction is on the "
                 "path (above)\n",
                 Median(f, [&](int i) { return f.raw[i].listing; }));
-    Row("worker: deletion of the unpacked images",
-        Median(f, [&](int i) { return f.runs[i].Between(kPhaseWorkerStarted, kPhaseUnpackedDeleted); }));
 }
 
 void PrintRawWork(const LatencyFigures& f) {
@@ -118,6 +136,19 @@ void PrintImageCheck(const LatencyFigures& f) {
                 100 * crcShare, 100 * kImageCheckGoalShare, Verdict(crcShare < kImageCheckGoalShare));
 }
 
+void PrintResultBeyondWork(const LatencyFigures& f) {
+    const double beyond = Median(f, [&](int i) { return f.runs[i].ResultBeyondWork(); });
+    std::printf("    click to result box: median %.3f s, beyond the preparation (%.3f s) and the device write (%.3f s): "
+                "median %.3f s (goal <= %.1f s): %s\n",
+                Median(f, [&](int i) { return f.runs[i].ClickToResult(); }),
+                Median(f, [&](int i) { return f.runs[i].ClickToWorker(); }),
+                Median(f, [&](int i) { return f.runs[i].DeviceWrite(); }), beyond, kResultBeyondWorkGoalSeconds,
+                Verdict(beyond <= kResultBeyondWorkGoalSeconds));
+    std::printf("      beyond the work, per round:");
+    for (const ToolRun& run : f.runs) std::printf(" %.3f", run.ResultBeyondWork());
+    std::printf("\n");
+}
+
 void PrintClickToWorker(const LatencyFigures& f) {
     const double ratio = Median(f, [&](int i) { return f.runs[i].ClickToWorker() / f.raw[i].sum(); });
     std::printf("    click to worker start / raw work: median of the per-round ratios %.3f (goal <= %.2f): %s\n", ratio,
@@ -149,6 +180,7 @@ void PrintGoals(const LatencyFigures& f) {
     PrintOwnWork(f);
     PrintImageCheck(f);
     PrintClickToWorker(f);
+    PrintResultBeyondWork(f);
     PrintSecureCopy(f);
     PrintWarmStart(f);
     PrintClose(f);
@@ -160,10 +192,23 @@ void PrintLatency(const LatencyFigures& figures) {
     std::printf("latency: 3 images of %u MiB, %s build, median of %d rounds\n", figures.mib,
                 sizeof(void*) == 8 ? "x86-64" : "x86", figures.rounds());
     PrintSteps(figures);
+    PrintToTheResult(figures);
     PrintBesideTheDialog(figures);
     PrintRawWork(figures);
     PrintPerRound(figures);
     PrintGoals(figures);
+}
+
+void PrintHashSpeed(const HashSpeed& speed) {
+    std::printf("hash: SHA-256 of %u MiB in memory, 64 KiB updates, %s build (best of 3): CNG %.0f MB/s, portable "
+                "%.0f MB/s, SHA extensions ", speed.mib, sizeof(void*) == 8 ? "x86-64" : "x86", speed.cng,
+                speed.portable);
+    if (speed.shaExtensions > 0) std::printf("%.0f MB/s\n", speed.shaExtensions);
+    else std::printf("not on this processor\n");
+    std::printf("  the file read from the cache at offsets of its own (medians of 5): block, reads alone, reads with "
+                "the tool's SHA-256:\n");
+    for (const HashSpeed::BlockReads& reads : speed.reads)
+        std::printf("    %5u KiB %7.0f MB/s %7.0f MB/s\n", reads.kib, reads.readOnly, reads.hashed);
 }
 
 void PrintMemory(uint32_t mib, SIZE_T peakWorkingSetBytes) {

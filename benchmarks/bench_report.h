@@ -1,5 +1,5 @@
 // The benchmark's printed figures: the latency rounds side by side with the raw work, one line per goal
-// with its verdict (goals in bench_goals.h), and the memory line. scripts/bench.sh and README.md read
+// with its verdict (goals in bench_goals.h), SHA-256's speeds and the memory line. scripts/bench.sh and README.md read
 // these lines as they are.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "benchmarks/hash_speed.h"
 #include "benchmarks/raw_work.h"
 #include "benchmarks/tool_run.h"
 
@@ -19,6 +20,8 @@ struct LatencyFigures {
     std::vector<RawWork> raw;   // per round
     std::vector<ToolRun> runs;  // per round, the same rounds
     std::vector<double> crc;    // per round: the image check's CRC-32 alone (s)
+    std::vector<double> packageHash;  // per round: the package's SHA-256 alone, by FileHash (s)
+    uint64_t packageBytes = 0;
     double startup = 0;         // the tool's creation to its first "[Status]" line, warm (s)
     double closing = 0;         // the close after the writes, asked to ended (s)
     double driverRemoval = 0;   // of the close, the driver's removal by the tool's marks (s)
@@ -26,6 +29,8 @@ struct LatencyFigures {
 };
 
 void PrintLatency(const LatencyFigures& figures);
+
+void PrintHashSpeed(const HashSpeed& speed);
 
 void PrintMemory(uint32_t mib, SIZE_T peakWorkingSetBytes);
 

@@ -9,7 +9,8 @@ namespace vandrel::bench {
 namespace {
 
 // Marks every run must have stamped anew, besides the steps': those beside the dialog's thread.
-const Phase kMarksBeside[] = {kPhaseDecoysDone, kPhaseUnpackedDeleted, kPhaseDeviceWritten, kPhaseRunEnded};
+const Phase kMarksBeside[] = {kPhaseDecoysDone, kPhaseUnpackedDeleted, kPhaseDeviceWritten, kPhaseRunEnded,
+                              kPhaseResultShown};
 
 // Whether this run stamped every mark anew, in the order the rows show; says which did not.
 bool MarksFollowTheWork(const ToolRun& run) {
@@ -45,9 +46,11 @@ std::vector<Span> Timeline(const ToolRun& run) {
         spans.push_back({kSteps[step].name, run.marks[run.StepStart(step)], run.marks[kSteps[step].end]});
     spans.push_back({"worker: deletion of the unpacked images", run.marks[kPhaseWorkerStarted],
                      run.marks[kPhaseUnpackedDeleted]});
-    spans.push_back({"worker: device write", run.marks[kPhaseUnpackedDeleted], run.marks[kPhaseDeviceWritten]});
+    spans.push_back({"worker: image hash taken, device write", run.marks[kPhaseUnpackedDeleted],
+                     run.marks[kPhaseDeviceWritten]});
     spans.push_back({"worker: clean-up after the write", run.marks[kPhaseDeviceWritten], run.marks[kPhaseRunEnded]});
-    spans.push_back({"run's end: driver status, result box", run.marks[kPhaseRunEnded], run.boxSeen});
+    spans.push_back({"run's end: record, driver status", run.marks[kPhaseRunEnded], run.marks[kPhaseResultShown]});
+    spans.push_back({"result box being made", run.marks[kPhaseResultShown], run.boxSeen});
     return spans;
 }
 

@@ -61,6 +61,11 @@ struct ToolRun {
     Phase StepStart(int step) const { return step == 0 ? kPhaseClick : kSteps[step - 1].end; }
     double StepSeconds(int step) const { return Between(StepStart(step), kSteps[step].end); }
     double ClickToWorker() const { return Between(kPhaseClick, kPhaseWorkerStarted); }
+    // The worker's wait for the image's hash and the library's write to the device.
+    double DeviceWrite() const { return Between(kPhaseUnpackedDeleted, kPhaseDeviceWritten); }
+    double ClickToResult() const { return Between(kPhaseClick, kPhaseResultShown); }
+    // What the result box waits for beyond the preparation and the device write.
+    double ResultBeyondWork() const { return ClickToResult() - ClickToWorker() - DeviceWrite(); }
     double OwnWork() const;
 };
 

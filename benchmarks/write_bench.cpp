@@ -4,22 +4,28 @@
 //   write-bench latency MIB [ROUNDS]
 //                             three images of MIB MiB in a package, ROUNDS writes (5): where the time goes
 //                             from the Start Writing click to the worker's start, step by step in the order
-//                             of the work, and what runs beside it (decoys, 7za's listing, the worker's
-//                             deletion of the unpacked images), against 7za alone, a plain copy and its flush
-//                             (medians); then one line per goal: the longest time the dialog did not answer
-//                             from the click to the result and the phase it fell in; the tool's own work
-//                             beyond the raw work and the steps it is made of; the image check's CRC-32
-//                             timed alone over as many bytes; click to worker start against the raw work;
-//                             the copy's throughput against CopyFileW; the start to the first "[Status]"
-//                             line (warm); the close after the writes
+//                             of the work, and what runs beside it (decoys, 7za's listing), against 7za
+//                             alone, a plain copy and its flush (medians); from the worker's start to the
+//                             result box, and the package's SHA-256 alone as the tool computes it; then one
+//                             line per goal: the longest time the dialog did not answer from the click to
+//                             the result and the phase it fell in; the tool's own work beyond the raw work
+//                             and the steps it is made of; the image check's CRC-32 timed alone over as
+//                             many bytes; click to worker start against the raw work; the click to the
+//                             result box beyond the preparation and the device write; the copy's
+//                             throughput against CopyFileW; the start to the first "[Status]" line (warm);
+//                             the close after the writes
 //   write-bench memory MIB    the tool's peak working set after writing one image of MIB MiB
+//   write-bench hash MIB      SHA-256 over MIB MiB: CNG against the tool's own (portable, SHA extensions)
+//                             in memory, and a cached file read in blocks of 64 KiB to 4 MiB with and
+//                             without the hash
 //
 // Prints its figures; exits 1 when a step fails or the tool's marks do not follow its work.
 //
 // This file starts the tool and drives the rounds; the parts each do one job: disk_settling (a quiet
 // disk before each side), raw_work (7-Zip alone, a plain copy and its flush, CRC-32 alone), tool_run (a
-// write run by the tool's marks), answer_watch (how long the dialog did not answer, and in which phase),
-// bench_report (the printed figures and verdicts) and bench_goals.h (the goals).
+// write run by the tool's marks), hash_speed (SHA-256's speeds), answer_watch (how long the dialog did
+// not answer, and in which phase), bench_report (the printed figures and verdicts) and bench_goals.h (the
+// goals).
 #include <windows.h>
 #include <psapi.h>
 
@@ -33,9 +39,11 @@
 #include "benchmarks/bench_images.h"
 #include "benchmarks/bench_report.h"
 #include "benchmarks/disk_settling.h"
+#include "benchmarks/hash_speed.h"
 #include "benchmarks/raw_work.h"
 #include "benchmarks/tool_run.h"
 #include "common/unique_handle.h"
+#include "secure_files/file_facts.h"
 #include "package/package_password.h"
 #include "resources/resource.h"
 #include "tests/package/package_test_support.h"
@@ -126,6 +134,8 @@ bool RunRound(int round, const ToolDriver& tool, const ToolMarks& marks, const s
     if (!device.Replug()) return false;
     SettleDisk();
     figures.crc[round] = CrcSeconds(figures.mib);
+    figures.packageHash[round] = FileHashSeconds(package);
+    if (figures.packageHash[round] < 0) return false;
     if (rawFirst && !MeasureRawWork(package, figures.raw[round])) return false;
     if (rawFirst) SettleDisk();
     if (!MeasureToolRun(tool, marks, package, figures.runs[round])) return false;
@@ -150,6 +160,8 @@ int Latency(uint32_t mib, int rounds) {
     figures.raw.resize(rounds);
     figures.runs.resize(rounds);
     figures.crc.resize(rounds);
+    figures.packageHash.resize(rounds);
+    figures.packageBytes = QueryFileSize(package);
     for (int round = 0; round < rounds; ++round)
         if (!RunRound(round, *tool, *marks, package, device, figures)) return 1;
     const int64_t closeAsked = Now();
@@ -157,6 +169,16 @@ int Latency(uint32_t mib, int rounds) {
     figures.closing = Seconds(closeAsked, Now());
     figures.driverRemoval = marks->between(kPhaseDriverRemovalStarted, kPhaseDriverRemovalEnded);
     PrintLatency(figures);
+    return 0;
+}
+
+int Hash(uint32_t mib) {
+    HashSpeed speed;
+    if (!MeasureHashSpeed(mib, speed)) {
+        std::printf("hash: a measure failed\n");
+        return 1;
+    }
+    PrintHashSpeed(speed);
     return 0;
 }
 
@@ -185,12 +207,13 @@ int Memory(uint32_t mib) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3 || argc > 4) {
-        std::printf("usage: write-bench latency MIB [ROUNDS] | memory MIB\n");
+        std::printf("usage: write-bench latency MIB [ROUNDS] | memory MIB | hash MIB\n");
         return 2;
     }
     const std::wstring mode = argv[1];
     const uint32_t mib = static_cast<uint32_t>(_wtoi(argv[2]));
     const int rounds = argc == 4 ? std::max(1, _wtoi(argv[3])) : 5;
+    if (mode == L"hash") return Hash(mib);
     UnplugAllVirtualDevices();
     RockusbServiceGuard service;
     if (!service.Install()) return 1;

@@ -31,6 +31,7 @@ enum Phase : uint32_t {
     kPhaseUnpackedDeleted,     // on the worker: every unpacked file but the secure copy is gone
     kPhaseDeviceWritten,       // on the worker: the library's write has returned; the clean-up follows
     kPhaseRunEnded,            // the dialog's thread has the worker's outcome
+    kPhaseResultShown,         // the dialog's thread: record handed to its writer, driver status read; the box opens
     // The close.
     kPhaseCloseRequested,
     kPhaseDriverRemovalStarted,

@@ -1,64 +1,72 @@
 #include "common/sha256.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
-#include "common/system_library.h"
 #include "common/text.h"
-#include "common/unique_handle.h"
 
 namespace vandrel {
 
 namespace {
 
-constexpr wchar_t kBcrypt[] = L"bcrypt.dll";
-
-template <class Function>
-Function Cng(const char* name) {
-    return SystemFunction<Function>(kBcrypt, name);
-}
+// The first 32 bits of the fractional parts of the square roots of the first 8 primes.
+constexpr uint32_t kInitialState[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
 }  // namespace
 
-Sha256::Sha256() {
-    const auto open = Cng<decltype(&::BCryptOpenAlgorithmProvider)>("BCryptOpenAlgorithmProvider");
-    const auto create = Cng<decltype(&::BCryptCreateHash)>("BCryptCreateHash");
-    if (!open || !create) return;
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    if (!BCRYPT_SUCCESS(open(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return;
-    algorithm_ = algorithm;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    if (BCRYPT_SUCCESS(create(algorithm, &hash, nullptr, 0, nullptr, 0, 0))) hash_ = hash;
-}
-
-Sha256::~Sha256() {
-    if (hash_) Cng<decltype(&::BCryptDestroyHash)>("BCryptDestroyHash")(hash_);
-    if (algorithm_) Cng<decltype(&::BCryptCloseAlgorithmProvider)>("BCryptCloseAlgorithmProvider")(algorithm_, 0);
-}
+Sha256::Sha256(Sha256Blocks blocks) : blocks_(blocks) { std::memcpy(state_, kInitialState, sizeof state_); }
 
 bool Sha256::Update(const void* data, size_t size) {
-    static const auto hashData = Cng<decltype(&::BCryptHashData)>("BCryptHashData");
-    return hash_ && hashData &&
-           BCRYPT_SUCCESS(hashData(hash_, static_cast<PUCHAR>(const_cast<void*>(data)), static_cast<ULONG>(size), 0));
+    if (finished_) return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    totalBytes_ += size;
+    if (pendingSize_ > 0) {
+        const size_t taken = std::min(size, sizeof pending_ - pendingSize_);
+        std::memcpy(pending_ + pendingSize_, bytes, taken);
+        pendingSize_ += taken;
+        bytes += taken;
+        size -= taken;
+        if (pendingSize_ < sizeof pending_) return true;
+        blocks_(state_, pending_, 1);
+        pendingSize_ = 0;
+    }
+    // Whole blocks straight from the caller's bytes.
+    blocks_(state_, bytes, size / 64);
+    bytes += size / 64 * 64;
+    size %= 64;
+    std::memcpy(pending_, bytes, size);
+    pendingSize_ = size;
+    return true;
 }
 
 std::wstring Sha256::FinishHex() {
-    static const auto finish = Cng<decltype(&::BCryptFinishHash)>("BCryptFinishHash");
-    UCHAR digest[32] = {};
-    if (!hash_ || !finish || !BCRYPT_SUCCESS(finish(hash_, digest, sizeof digest, 0))) return {};
-    Cng<decltype(&::BCryptDestroyHash)>("BCryptDestroyHash")(hash_);
-    hash_ = nullptr;
+    if (finished_) return {};
+    finished_ = true;
+    // A 1 bit, zeros up to 8 bytes short of a block's end, then the message's length in bits, big-endian.
+    const uint64_t bits = totalBytes_ * 8;
+    pending_[pendingSize_++] = 0x80;
+    if (pendingSize_ > 56) {
+        std::memset(pending_ + pendingSize_, 0, sizeof pending_ - pendingSize_);
+        blocks_(state_, pending_, 1);
+        pendingSize_ = 0;
+    }
+    std::memset(pending_ + pendingSize_, 0, 56 - pendingSize_);
+    for (int i = 0; i < 8; ++i) pending_[56 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    blocks_(state_, pending_, 1);
     std::wstring hex;
-    for (UCHAR byte : digest) hex += Format(L"%02x", byte);
+    for (uint32_t word : state_) hex += Format(L"%08x", word);
     return hex;
 }
 
 std::wstring Sha256OfHandle(HANDLE file, uint64_t* size, const std::atomic<bool>* stop, MessagePump& pump) {
     Sha256 hash;
-    if (!hash.ok()) return {};
-    std::vector<char> block(65536);
+    // Under Wine each read costs a trip through the server: 1 MiB blocks read a cached file about twice as
+    // fast as 64 KiB ones (benchmarks/hash_speed.cpp), and still end a stop within a millisecond or two.
+    std::vector<char> block(1 << 20);
     uint64_t offset = 0;
     for (;;) {
         if (stop && *stop) return {};
@@ -72,7 +80,7 @@ std::wstring Sha256OfHandle(HANDLE file, uint64_t* size, const std::atomic<bool>
             return {};
         }
         if (read == 0) break;
-        if (!hash.Update(block.data(), read)) return {};
+        hash.Update(block.data(), read);
         offset += read;
         pump.Pump();
     }

@@ -8,8 +8,12 @@
 #   to the result box and the phase it fell in; the tool's own work beyond the raw work and what it is made
 #   of; the image check's CRC-32 timed alone; click to worker start against the raw work; the secure copy
 #   against CopyFileW; the start to the first "[Status]" line; the close after the writes;
+#   the latency rounds also give the click to the result box beyond the preparation and the device write,
+#   and the package's SHA-256 alone as the tool computes it;
+# - hash: SHA-256's throughput, CNG against the tool's own (portable, SHA extensions), and a cached file
+#   read in blocks of 64 KiB to 4 MiB with and without the hash;
 # - memory: the tool's peak working set after writing a 16 MiB and a 512 MiB image.
-# BENCH_LATENCY_MIB and BENCH_MEMORY_MIB change the sizes.
+# BENCH_LATENCY_MIB, BENCH_HASH_MIB and BENCH_MEMORY_MIB change the sizes.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 choose_build
@@ -22,4 +26,5 @@ start_wine_session
 
 bench() { run_wine "$build_dir/bin/write-bench.exe" "$@" | tr -d '\r'; }
 for mib in ${BENCH_LATENCY_MIB:-256}; do bench latency "$mib" "${BENCH_ROUNDS:-5}"; done
+for mib in ${BENCH_HASH_MIB:-256}; do bench hash "$mib"; done
 for mib in ${BENCH_MEMORY_MIB:-16 512}; do bench memory "$mib"; done

@@ -5,7 +5,7 @@
 
 namespace vandrel::test {
 
-// Lower-case hexadecimal; empty when CNG could not hash.
+// Lower-case hexadecimal, by the tool's own Sha256.
 std::wstring Sha256Hex(const std::string& bytes);
 
 }  // namespace vandrel::test
