@@ -1,6 +1,6 @@
 // SHA-256 computed by the tool itself (FIPS 180-4), with the processor's SHA extensions where it has
 // them: of what was written into a device, and of the firmware files the write history names. Not
-// through CNG: under Wine its SHA-256 runs several times slower than this (benchmarks/hash_bench.cpp).
+// through CNG: under Wine its SHA-256 runs several times slower than this (benchmarks/hash_speed.cpp).
 #pragma once
 
 #include <windows.h>
