@@ -106,6 +106,7 @@ Refusal WriteRun::Prepare() {
     Refusal refusal = PrepareImage(image);
     if (!refusal) refusal = MakeSecureCopy(image);
     refusal = CheckSignedBytes(std::move(refusal));
+    MarkPhase(kPhaseSignatureChecked);
     record_.fields.signature = authenticity_.HistoryValue();
     return refusal;
 }

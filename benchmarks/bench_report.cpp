@@ -31,6 +31,11 @@ void PrintSteps(const LatencyFigures& f) {
     for (int step = 0; step < kStepCount; ++step)
         Row(kSteps[step].name, Median(f, [&](int i) { return f.runs[i].StepSeconds(step); }));
     Row("click to worker start", Median(f, [&](int i) { return f.runs[i].ClickToWorker(); }));
+    // The package is signed: what its check adds to the preparation, the wait for the package's hash
+    // included.
+    const int check = StepEnding(kPhaseSignatureChecked);
+    std::printf("      the signature check's share of the preparation: %.1f %%\n",
+                100 * Median(f, [&](int i) { return f.runs[i].StepSeconds(check) / f.runs[i].ClickToWorker(); }));
 }
 
 // From the worker's start to the result box, by the tool's marks.

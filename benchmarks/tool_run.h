@@ -39,6 +39,7 @@ inline constexpr Step kSteps[] = {
     {kPhaseCopyStarted, "secure file made", false},
     {kPhaseCopied, "secure copy, with its CRC-32", true},
     {kPhaseFlushed, "its flush", true},
+    {kPhaseSignatureChecked, "signature checked against the package's hash", false},
     {kPhasePrepared, "end of preparation, decoys joined", false},
     {kPhaseWorkerStarted, "worker start", false},
 };

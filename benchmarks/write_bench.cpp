@@ -47,6 +47,7 @@
 #include "package/package_password.h"
 #include "resources/resource.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/firmware_signing.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_transmitter_client.h"
 #include "tool-driver/tool_driver.h"
@@ -70,8 +71,13 @@ std::wstring MakeBenchPackage(const TempDir& work, uint32_t mib) {
             if (!WriteImage(content / (L"fw_V" + std::to_wstring(v) + L".img"), mib, v)) return L"";
         if (MakePackage(content.path(), package, kPackagePassword, L"-mx0") != 0) return L"";
     }
-    UniqueFile packed(::CreateFileW(package.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!packed || !::FlushFileBuffers(packed.get())) return L"";
+    {
+        UniqueFile packed(::CreateFileW(package.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!packed || !::FlushFileBuffers(packed.get())) return L"";
+    }
+    // Signed, as the maker's packages are: the tool checks the signature against the package's hash before
+    // the worker starts, and that wait is part of what is measured.
+    if (!SignFirmwareFile(package)) return L"";
     return package;
 }
 

@@ -24,6 +24,7 @@ enum Phase : uint32_t {
     kPhaseCopyStarted,         // the secure image file exists
     kPhaseCopied,              // every block copied, before the flush
     kPhaseFlushed,
+    kPhaseSignatureChecked,    // the firmware's signature judged against its bytes (a signed one's hash awaited)
     kPhasePrepared,            // the preparation is over, the decoys joined
     kPhaseWorkerStarted,       // the write run's worker runs
     // Beside the dialog's thread.

@@ -21,6 +21,9 @@ std::wstring LoadText(UINT id);
 // The system's text for a Win32 error code (its line break at the end included), or empty.
 std::wstring SystemErrorText(DWORD error);
 
+// UTF-8 text as a wide string (an invalid sequence becomes U+FFFD).
+std::wstring FromUtf8(const std::string& text);
+
 // 32 upper-case hexadecimal digits of a fresh GUID, or an empty string when none can be made.
 std::wstring NewNameDigits();
 

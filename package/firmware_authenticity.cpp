@@ -11,19 +11,11 @@ namespace {
 constexpr wchar_t kPolicyKey[] = L"SOFTWARE\\Policies\\Olvast\\Vandrel";
 constexpr wchar_t kRequireSignedFirmware[] = L"RequireSignedFirmware";
 
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(size > 0 ? size : 0, L'\0');
-    if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], size);
-    return wide;
-}
-
 // Why a signature file that reads is not valid for this tool.
 std::wstring WhyNotValid(SignatureCheck check, const FirmwareSignature& signature) {
     if (check == SignatureCheck::kUnknownKey)
-        return Format(L"it names the key \"%s\", which this tool does not carry", Wide(signature.keyId).c_str());
-    return Format(L"its signature was not made with the key \"%s\" over what it says", Wide(signature.keyId).c_str());
+        return Format(L"it names the key \"%s\", which this tool does not carry", FromUtf8(signature.keyId).c_str());
+    return Format(L"its signature was not made with the key \"%s\" over what it says", FromUtf8(signature.keyId).c_str());
 }
 
 }  // namespace
@@ -71,7 +63,7 @@ Refusal FirmwareAuthenticity::CheckBytes(FileHash::State state, const std::wstri
                                  L"bytes, SHA-256 %s)",
                                  signature_->size, signature_->sha256.c_str(), size, sha256.c_str()),
                           lines);
-    historyValue_ = Wide(signer_->id);
+    historyValue_ = FromUtf8(signer_->id);
     verdictLine_ = Format(L"The firmware is signed by %s (key \"%s\", signed %s) and verified.", signer_->name.c_str(),
                           historyValue_.c_str(), signature_->signedAt.c_str());
     return std::nullopt;
