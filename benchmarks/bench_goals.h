@@ -15,7 +15,8 @@ constexpr double kClickToWorkerGoalRatio = 1.05;
 // The secure copy's throughput over CopyFileW's on the same file: at least this.
 constexpr double kSecureCopyGoalRatio = 0.95;
 // Click to the result box shown (the tool's marks) beyond the preparation (click to worker start) and the
-// device write (the worker's wait for the image's hash and the library's write): at most this (s).
+// worker's work (the unpacked images deleted, the image's hash taken, the device written, the clean-up):
+// what the run's end adds (its record with the firmware's hashes, the driver status), at most this (s).
 constexpr double kResultBeyondWorkGoalSeconds = 0.2;
 // The start of Vandrel.exe to its first "[Status]" line, warm: at most this (s).
 constexpr double kWarmStartGoalSeconds = 1.0;

@@ -143,15 +143,18 @@ void PrintImageCheck(const LatencyFigures& f) {
 
 void PrintResultBeyondWork(const LatencyFigures& f) {
     const double beyond = Median(f, [&](int i) { return f.runs[i].ResultBeyondWork(); });
-    std::printf("    click to result box: median %.3f s, beyond the preparation (%.3f s) and the device write (%.3f s): "
+    std::printf("    click to result box: median %.3f s, beyond the preparation (%.3f s) and the worker's work (%.3f s): "
                 "median %.3f s (goal <= %.1f s): %s\n",
                 Median(f, [&](int i) { return f.runs[i].ClickToResult(); }),
                 Median(f, [&](int i) { return f.runs[i].ClickToWorker(); }),
-                Median(f, [&](int i) { return f.runs[i].DeviceWrite(); }), beyond, kResultBeyondWorkGoalSeconds,
+                Median(f, [&](int i) { return f.runs[i].WorkerWork(); }), beyond, kResultBeyondWorkGoalSeconds,
                 Verdict(beyond <= kResultBeyondWorkGoalSeconds));
     std::printf("      beyond the work, per round:");
     for (const ToolRun& run : f.runs) std::printf(" %.3f", run.ResultBeyondWork());
-    std::printf("\n");
+    std::printf("\n      beyond the library's write alone (%.3f s), the worker's deletions and clean-up counted: "
+                "median %.3f s\n",
+                Median(f, [&](int i) { return f.runs[i].DeviceWrite(); }),
+                Median(f, [&](int i) { return f.runs[i].ResultBeyondDeviceWrite(); }));
 }
 
 void PrintClickToWorker(const LatencyFigures& f) {

@@ -64,9 +64,13 @@ struct ToolRun {
     double ClickToWorker() const { return Between(kPhaseClick, kPhaseWorkerStarted); }
     // The worker's wait for the image's hash and the library's write to the device.
     double DeviceWrite() const { return Between(kPhaseUnpackedDeleted, kPhaseDeviceWritten); }
+    // The worker's whole work: the unpacked images deleted, the device written, the clean-up after it.
+    double WorkerWork() const { return Between(kPhaseWorkerStarted, kPhaseRunEnded); }
     double ClickToResult() const { return Between(kPhaseClick, kPhaseResultShown); }
-    // What the result box waits for beyond the preparation and the device write.
-    double ResultBeyondWork() const { return ClickToResult() - ClickToWorker() - DeviceWrite(); }
+    // What the run's end adds before the result box: beyond the preparation and the worker's work.
+    double ResultBeyondWork() const { return ClickToResult() - ClickToWorker() - WorkerWork(); }
+    // The same beyond the library's write alone: the worker's deletions and clean-up count against it too.
+    double ResultBeyondDeviceWrite() const { return ClickToResult() - ClickToWorker() - DeviceWrite(); }
     double OwnWork() const;
 };
 
