@@ -6,8 +6,11 @@
 
 #include <functional>
 #include <ostream>
+#include <vector>
 
 #include "common/text.h"
+#include "common/unique_handle.h"
+#include "package/firmware_authenticity.h"
 #include "resources/resource.h"
 #include "tests/support/firmware_signing.h"
 #include "tests/support/sha256_hex.h"
@@ -287,6 +290,42 @@ TEST(CarriedFirmwareKeys, ADevelopmentBuildCarriesTheMakersKeysAndTheTestKey) {
     EXPECT_EQ(&carried, &CarriedFirmwareKeys());
     // The signer's built-in key is the one test-keys.txt gives.
     EXPECT_EQ(Verdict::kValid, Judge(SignatureFileText(5, Sha256Hex("12345")), 5, Sha256Hex("12345"), *test));
+}
+
+// The policy as an administrator may leave it: only a DWORD other than 0 requires signed firmware, so a
+// value meant to be on is never off by its number.
+TEST(MachineRequiresSignedFirmware, AnyDwordButZeroRequiresIt) {
+    constexpr wchar_t kPolicyKey[] = L"SOFTWARE\\Policies\\Olvast\\Vandrel";
+    struct Case {
+        const char* name;
+        bool keyThere;
+        DWORD type;
+        std::vector<BYTE> data;
+        bool required;
+    };
+    const Case cases[] = {
+        {"no key", false, REG_NONE, {}, false},
+        {"key without the value", true, REG_NONE, {}, false},
+        {"zero", true, REG_DWORD, {0, 0, 0, 0}, false},
+        {"one", true, REG_DWORD, {1, 0, 0, 0}, true},
+        {"two", true, REG_DWORD, {2, 0, 0, 0}, true},
+        {"all bits", true, REG_DWORD, {0xff, 0xff, 0xff, 0xff}, true},
+        {"a text that says 1", true, REG_SZ, {'1', 0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, KEY_WOW64_64KEY, 0);
+        if (c.keyThere) {
+            UniqueRegKey key;
+            ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, 0, nullptr, 0,
+                                                       KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.put(), nullptr));
+            if (c.type != REG_NONE)
+                ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(key.get(), L"RequireSignedFirmware", 0, c.type,
+                                                          c.data.data(), static_cast<DWORD>(c.data.size())));
+        }
+        EXPECT_EQ(c.required, MachineRequiresSignedFirmware());
+    }
+    ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, KEY_WOW64_64KEY, 0);
 }
 
 }  // namespace
