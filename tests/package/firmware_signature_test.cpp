@@ -319,9 +319,10 @@ TEST(MachineRequiresSignedFirmware, AnyDwordButZeroRequiresIt) {
             UniqueRegKey key;
             ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, 0, nullptr, 0,
                                                        KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.put(), nullptr));
-            if (c.type != REG_NONE)
+            if (c.type != REG_NONE) {
                 ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(key.get(), L"RequireSignedFirmware", 0, c.type,
                                                           c.data.data(), static_cast<DWORD>(c.data.size())));
+            }
         }
         EXPECT_EQ(c.required, MachineRequiresSignedFirmware());
     }
