@@ -8,34 +8,14 @@
 #include <functional>
 
 #include "common/text.h"
-#include "common/unique_handle.h"
 #include "tests/e2e/history_reader.h"
 #include "tests/e2e/write_run_fixture.h"
+#include "tests/support/firmware_policy.h"
 #include "tests/support/firmware_signing.h"
 #include "tests/support/sha256_hex.h"
 
 namespace vandrel::test {
 namespace {
-
-constexpr wchar_t kPolicyKey[] = L"SOFTWARE\\Policies\\Olvast\\Vandrel";
-
-// The machine's policy RequireSignedFirmware = 1 for the guard's life, as an administrator sets it.
-class SignedFirmwarePolicy {
-public:
-    SignedFirmwarePolicy() {
-        UniqueRegKey key;
-        const DWORD one = 1;
-        set_ = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
-                                 nullptr, key.put(), nullptr) == ERROR_SUCCESS &&
-               ::RegSetValueExW(key.get(), L"RequireSignedFirmware", 0, REG_DWORD,
-                                reinterpret_cast<const BYTE*>(&one), sizeof one) == ERROR_SUCCESS;
-    }
-    ~SignedFirmwarePolicy() { ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, KEY_WOW64_64KEY, 0); }
-    bool set() const { return set_; }
-
-private:
-    bool set_ = false;
-};
 
 bool AnyDeviceWritten() {
     for (const ListedDevice& device : ListVirtualDevices())
@@ -140,9 +120,9 @@ TEST_P(SignedFirmwareTest, OnlyWhatTheSignatureVouchesForIsWritten) {
     }
     ASSERT_TRUE(c.prepare(firmware, folder_.path()));
     const std::string written = ReadFileBytes(firmware);
-    std::unique_ptr<SignedFirmwarePolicy> policy;
+    std::unique_ptr<FirmwarePolicyGuard> policy;
     if (c.policy) {
-        policy = std::make_unique<SignedFirmwarePolicy>();
+        policy = std::make_unique<FirmwarePolicyGuard>();
         ASSERT_TRUE(policy->set());
     }
     const std::vector<HistoryRow> before = ReadHistory(HistoryPath());

@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <vector>
 
 #include "common/text.h"
-#include "common/unique_handle.h"
 #include "package/firmware_authenticity.h"
 #include "resources/resource.h"
+#include "tests/support/firmware_policy.h"
 #include "tests/support/firmware_signing.h"
 #include "tests/support/sha256_hex.h"
 #include "tests/support/temp_dir.h"
@@ -295,7 +296,6 @@ TEST(CarriedFirmwareKeys, ADevelopmentBuildCarriesTheMakersKeysAndTheTestKey) {
 // The policy as an administrator may leave it: only a DWORD other than 0 requires signed firmware, so a
 // value meant to be on is never off by its number.
 TEST(MachineRequiresSignedFirmware, AnyDwordButZeroRequiresIt) {
-    constexpr wchar_t kPolicyKey[] = L"SOFTWARE\\Policies\\Olvast\\Vandrel";
     struct Case {
         const char* name;
         bool keyThere;
@@ -314,19 +314,14 @@ TEST(MachineRequiresSignedFirmware, AnyDwordButZeroRequiresIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, KEY_WOW64_64KEY, 0);
+        RemoveFirmwarePolicy();
+        std::unique_ptr<FirmwarePolicyGuard> policy;
         if (c.keyThere) {
-            UniqueRegKey key;
-            ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, 0, nullptr, 0,
-                                                       KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.put(), nullptr));
-            if (c.type != REG_NONE) {
-                ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(key.get(), L"RequireSignedFirmware", 0, c.type,
-                                                          c.data.data(), static_cast<DWORD>(c.data.size())));
-            }
+            policy = std::make_unique<FirmwarePolicyGuard>(c.type, c.data);
+            ASSERT_TRUE(policy->set());
         }
         EXPECT_EQ(c.required, MachineRequiresSignedFirmware());
     }
-    ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kPolicyKey, KEY_WOW64_64KEY, 0);
 }
 
 }  // namespace
