@@ -33,7 +33,6 @@ void CVandrelDlg::StartWriting() {
     if (const Refusal refusal = run->Prepare()) {
         // The decrypted firmware goes before the user reads why.
         run->Discard();
-        lastSecureImage_ = run->SecureImagePath();
         EndRun(run->Record(), *refusal);
         return;
     }
@@ -51,7 +50,6 @@ void CVandrelDlg::StartWorker(std::unique_ptr<WriteRun> run) {
     }
     // Nothing will run the write: the image copy and what was unpacked go, and the run ends as any other.
     handOff->run->Discard();
-    lastSecureImage_ = handOff->run->SecureImagePath();
     EndRun(handOff->run->Record(), OutcomeOf(Outcome::kWriteNotStarted));
 }
 
@@ -72,7 +70,6 @@ UINT __cdecl CVandrelDlg::WriteThreadProc(LPVOID param) {
 void CVandrelDlg::OnWriteEnded(LPARAM handedBack) {
     MarkPhase(kPhaseRunEnded);
     const std::unique_ptr<WorkerHandOff> handOff(reinterpret_cast<WorkerHandOff*>(handedBack));
-    lastSecureImage_ = handOff->run->SecureImagePath();
     EndRun(handOff->run->Record(), handOff->outcome);
 }
 

@@ -262,6 +262,9 @@ void CVandrelDlg::RequestClose() {
 
 bool CVandrelDlg::RunCloseSequence(DialogOutput& output, bool mayRefuse) {
     deviceNotification_.reset();
+    // The driver tool runs with administrator rights from the workspace: before it starts, nothing is left
+    // there of any run (the folders of a refused one included) but the workspace's Log folder.
+    CleanWorkspace(pump_);
     MarkPhase(kPhaseDriverRemovalStarted);
     const DriverStep removed = PreUninstallDriver(output, pump_);
     MarkPhase(kPhaseDriverRemovalEnded);
@@ -275,7 +278,7 @@ bool CVandrelDlg::RunCloseSequence(DialogOutput& output, bool mayRefuse) {
         // Asked again after a refusal: the user must always be able to end the tool.
         TellOutcome(OutcomeOf(Outcome::kPreUninstallFailedAgain), output);
     }
-    ExitCleanup(lastSecureImage_, pump_);
+    ExitCleanup(pump_);
     binding_.reset();  // uninitialises the library before letting it go
     return true;
 }

@@ -129,8 +129,6 @@ private:
     HANDLE readyEvent_ = nullptr;
     // A close request was refused for a failed driver removal: the next one ends the tool regardless.
     bool closeRefused_ = false;
-    // The last run's secure copy, which the close sequence deletes should anything have kept it.
-    std::wstring lastSecureImage_;
     // The record of the run under way, which the dialog's own lines go into too (AppendLine is also called
     // beside the dialog's thread); null between runs.
     std::atomic<RunRecord*> activeRecord_{nullptr};

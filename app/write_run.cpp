@@ -14,6 +14,7 @@
 #include "package/package_unpacking.h"
 #include "resources/resource.h"
 #include "secure_files/file_facts.h"
+#include "secure_files/real_path.h"
 #include "secure_files/secure_delete.h"
 #include "secure_files/user_file.h"
 #include "upgrade/target_device.h"
@@ -90,7 +91,7 @@ Refusal WriteRun::Prepare() {
     CleanWorkspace(pump);
     MarkPhase(kPhaseHousekeepingDone);
     // The unpacked firmware goes only into a folder made now with its own security.
-    folder_ = GetRunFolder(true);
+    folder_ = GetRunFolder();
     if (folder_.empty()) return OutcomeOf(Outcome::kSecureFileFailed);
     MarkPhase(kPhaseRunFolderMade);
     // Three look-alike images of random bytes beside each run, 256 KiB to 1 MiB each, so that the run
@@ -107,6 +108,8 @@ Refusal WriteRun::Prepare() {
     if (!refusal) refusal = MakeSecureCopy(image);
     refusal = CheckSignedBytes(std::move(refusal));
     MarkPhase(kPhaseSignatureChecked);
+    // A file that stopped answering may be read still by what was given it up: nothing is waited for.
+    if (refusal && refusal->what == Outcome::kFileStopped) discardBudgetMs_ = 0;
     record_.fields.signature = authenticity_.HistoryValue();
     return refusal;
 }
@@ -160,9 +163,13 @@ Refusal WriteRun::PickedImageFitsTheDevices() {
 
 Refusal WriteRun::ImageFromPackage(std::wstring& image) {
     std::vector<PackageEntry> listing;
-    // The package's hash for the history is read beside the unpacking, from the file held for it.
-    if (Refusal refusal = UnpackPackage(firmwarePath_, lines_, &listing, host_.Pump(), [&](HANDLE held) {
-            record_.firmwareHash = std::make_unique<FileHash>(held, HashPriority());
+    // The package's hash is read from what 7-Zip reads (the package held for it, or its held copy), beside
+    // the unpacking. Where the machine requires signed firmware, 7-Zip reads nothing before the signature
+    // has vouched for those very bytes.
+    if (Refusal refusal = UnpackPackage(firmwarePath_, folder_, lines_, &listing, host_.Pump(), [&](HANDLE read) {
+            record_.firmwareHash = std::make_unique<FileHash>(read, HashPriority());
+            return authenticity_.IsSigned() && MachineRequiresSignedFirmware() ? CheckSignedBytes(std::nullopt)
+                                                                               : Refusal();
         }))
         return refusal;
     const DeviceList devices = ScanBeside();
@@ -176,7 +183,9 @@ Refusal WriteRun::ImageFromPackage(std::wstring& image) {
     record_.SetDevice(device.productId, device.layer);
     const int hardwareVersion = HardwareVersionOf(device.productId);
     std::vector<std::wstring> conflicting;
-    switch (FindImageForHardwareVersion(folder_, L"*.img", hardwareVersion, image, &conflicting, host_.Pump())) {
+    walkedFolder_ = folder_.Path();
+    if (walkedFolder_.empty()) return OutcomeOf(Outcome::kSecureFileFailed);
+    switch (FindImageForHardwareVersion(walkedFolder_, L"*.img", hardwareVersion, image, &conflicting, host_.Pump())) {
     case ImageChoice::kChosen: break;
     case ImageChoice::kNone: {
         RunOutcome none = OutcomeOf(Outcome::kNoImageForVersion);
@@ -213,29 +222,32 @@ Refusal WriteRun::ExpectListedImage(const std::wstring& image, const std::vector
 
 Refusal WriteRun::MakeSecureCopy(const std::wstring& image) {
     MessagePump& pump = host_.Pump();
-    std::wstring securePath;
     UniqueFile secure;
-    if (!CreateSecureImageFile(securePath, secure)) return OutcomeOf(Outcome::kSecureFileFailed);
+    if (!CreateSecureImageFile(folder_, secureName_, secure)) return OutcomeOf(Outcome::kSecureFileFailed);
     MarkPhase(kPhaseCopyStarted);
     // The picked image is the user's file: read beside the preparing thread, and given up when it stops
     // answering. An unpacked image lies in the run folder, on this computer's own disk.
     const CopyOutcome copy = image_.picked ? CopyBesideTheCaller(image_.picked.get(), secure.get(), pump)
                                            : CopyFileToHandle(image, secure.get(), pump);
     if (copy.copied && copy.bytes > 0 && IsWhole(copy)) {
+        image_.picked.reset();
+        // From here to the library's end with it, the copy is held for reading only.
+        secureCopy_ = HoldWrittenCopy(folder_, secureName_, std::move(secure));
+        if (!secureCopy_) return OutcomeOf(Outcome::kSecureFileFailed);
         // SHA-256 costs several times the copy: it is read from the copy itself, beside what is left of
         // the run, rather than in the copy's loop.
-        imageHash_ = std::make_unique<FileHash>(secure.get(), image_.name.empty() ? HashPriority()
-                                                                                 : FileHash::Priority::kBackground);
-        image_.picked.reset();
-        secureImagePath_ = securePath;
+        imageHash_ = std::make_unique<FileHash>(secureCopy_.get(), image_.name.empty() ? HashPriority()
+                                                                                      : FileHash::Priority::kBackground);
         return std::nullopt;
     }
     secure.reset();
     // Judged before the partial copy gives its space back: a full disk, whatever code the system gave
     // for it, has less room left than the copy still needed.
     const bool diskFull = !copy.copied && !copy.stalled &&
-                          (IsDiskFull(copy.error) || FreeBytesOn(folder_) < image_.bytes - copy.bytes);
-    DeleteFileWithRetry(securePath, 0, NoPump(), WorkspaceRealFolder());  // one attempt; the run folder goes next in any case
+                          (IsDiskFull(copy.error) || FreeBytesOn(folder_.Path()) < image_.bytes - copy.bytes);
+    // One attempt; the run folder goes next in any case.
+    DeleteFileWithRetry(folder_.Path() + secureName_, 0, NoPump(), WorkspaceRealFolder());
+    secureName_.clear();
     return CopyRefusal(copy, diskFull);
 }
 
@@ -299,22 +311,25 @@ DeviceList WriteRun::ScanBeside() {
 }
 
 std::wstring WriteRun::PathInPackage(const std::wstring& path) const {
-    return AsciiLower(path).compare(0, folder_.size(), AsciiLower(folder_)) == 0 ? path.substr(folder_.size()) : path;
+    const std::wstring& root = walkedFolder_;
+    return !root.empty() && AsciiLower(path).compare(0, root.size(), AsciiLower(root)) == 0 ? path.substr(root.size())
+                                                                                           : path;
 }
+
+std::wstring WriteRun::SecureImagePath() const { return secureCopy_ ? RealPathOf(secureCopy_.get()) : std::wstring(); }
 
 void WriteRun::Discard() {
     image_.picked.reset();
-    // The copy, once its hash lets go of it.
+    // The copy, once its hash and the run let go of it, with the folder and what was unpacked.
     imageHash_.reset();
-    if (!secureImagePath_.empty())
-        DeleteOrScheduleAtReboot(secureImagePath_, kDeleteBudgetMs, host_.Pump(), WorkspaceRealFolder());
-    if (!folder_.empty()) RemoveFolderTree(folder_, host_.Pump());
+    secureCopy_.reset();
+    folder_.Remove(host_.Pump(), discardBudgetMs_);
 }
 
 RunOutcome WriteRun::Write() {
     // Before the device is written (which takes minutes): no decrypted image is left on disk but the
     // secure copy, should the power fail or the tool be ended meanwhile.
-    EmptyFolderExcept(folder_, secureImagePath_);
+    folder_.EmptyExcept(secureName_);
     MarkPhase(kPhaseUnpackedDeleted);
     // The list was emptied for the write: what the firmware's signature said heads the write's lines.
     if (!authenticity_.VerdictLine().empty()) lines_.AppendLine(authenticity_.VerdictLine());
@@ -339,7 +354,7 @@ void WriteRun::TakeImageHash() {
             record_.fields.firmwareSize = size;
         }
     }
-    imageHash_.reset();  // lets go of the copy before the library opens it
+    imageHash_.reset();  // the copy stays held for reading only while the library reads it
 }
 
 RunOutcome WriteRun::WriteToTargetDevice() {
@@ -365,7 +380,10 @@ RunOutcome WriteRun::WriteToTargetDevice() {
     }
     const uint32_t layer = devices.records[chosen].layer;
     record_.SetDevice(devices.records[chosen].productId, layer);
-    library.SetFirmware(secureImagePath_);
+    // The held copy's final path, taken now: the library opens the very file that was checked.
+    const std::wstring image = SecureImagePath();
+    if (image.empty()) return OutcomeOf(Outcome::kSecureFileFailed);
+    library.SetFirmware(image);
     lines_.AppendLine(L"Download firmware...");
     host_.PostProgress(true);
     DWORD libraryError = 0;
@@ -385,9 +403,13 @@ RunOutcome WriteRun::WriteToTargetDevice() {
 void WriteRun::CleanUpAfterWrite() {
     UpgradeLibrary& library = *host_.Library();
     if (library.IsInitialized()) library.Uninitialize();
-    // The deletion retries while the library may still be letting go of the image.
-    if (IsInRunFolder(secureImagePath_))
-        DeleteOrScheduleAtReboot(secureImagePath_, kSecureImageDeleteBudgetMs, NoPump(), WorkspaceRealFolder());
+    // The library has let go: so does the run. The deletion retries while the library may still be
+    // letting go of the image.
+    secureCopy_.reset();
+    if (!secureName_.empty())
+        DeleteOrScheduleAtReboot(folder_.Path() + secureName_, kSecureImageDeleteBudgetMs, NoPump(),
+                                 WorkspaceRealFolder());
+    folder_.Remove();
     CleanWorkspace();
     if (!library.IsInitialized()) library.Initialize(host_.LibraryLogFolder());  // checked as handed over
 }

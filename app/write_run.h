@@ -19,6 +19,8 @@
 #include "common/unique_handle.h"
 #include "package/firmware_authenticity.h"
 #include "package/package_listing.h"
+#include "secure_files/secure_delete.h"
+#include "workspace/run_folder.h"
 
 namespace vandrel {
 
@@ -51,8 +53,9 @@ public:
     void Discard();
 
     RunRecord& Record() { return record_; }
-    // The secure copy's path, empty before it was made.
-    const std::wstring& SecureImagePath() const { return secureImagePath_; }
+    // Where the secure copy is while the run holds it (its final path, taken now); empty before it was
+    // made and after it was let go.
+    std::wstring SecureImagePath() const;
 
 private:
     // The run's lines: into its record and onto the host's message list. No step of a run shows a box
@@ -99,16 +102,24 @@ private:
 
     RunHost& host_;
     const std::wstring firmwarePath_;
-    // Made by the preparation, with its own security; everything of the run is unpacked and copied there.
-    std::wstring folder_;
+    // Made by the preparation, with its own security, and held to the end of the run; everything of the run
+    // is unpacked and copied there.
+    RunFolder folder_;
+    // The run folder's path as the image walk was given it: the package's names are below it.
+    std::wstring walkedFolder_;
     ExpectedImage image_;
     // The product id of the device the image was chosen for; the worker writes into no other. Empty for
     // a picked image when no upgradable device was there.
     std::optional<uint16_t> targetProductId_;
-    std::wstring secureImagePath_;
+    // The secure copy's name in the run folder, and the copy held for reading only from its check until the
+    // library has written it and let go: nobody can change, rename or delete it meanwhile.
+    std::wstring secureName_;
+    UniqueFile secureCopy_;
     // The secure copy's SHA-256, read beside the end of the preparation from the copy's own handle; the
     // worker takes it before the library gets the file.
     std::unique_ptr<FileHash> imageHash_;
+    // How long Discard retries a file another program holds.
+    DWORD discardBudgetMs_ = kDeleteBudgetMs;
     RunRecord record_;
     Lines lines_;
     FirmwareAuthenticity authenticity_;

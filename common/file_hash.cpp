@@ -68,6 +68,7 @@ DWORD WINAPI FileHash::Run(LPVOID param) {
         ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_LOWEST);
     BlockCounter counter(job.blocksRead);
     job.sha256 = Sha256OfHandle(job.file.get(), &job.size, &job.stop, counter);
+    job.file.reset();  // read: let go at once, so that a copy in the run folder can go with it
     return 0;
 }
 

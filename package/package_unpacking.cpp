@@ -16,7 +16,11 @@
 #include "secure_files/folder_walk.h"
 #include "secure_files/path_form.h"
 #include "secure_files/user_file.h"
+#include "secure_files/real_path.h"
+#include "secure_files/secure_delete.h"
+#include "workspace/secure_image.h"
 #include "workspace/secure_workspace.h"
+#include "secure_files/local_location.h"
 
 namespace vandrel {
 
@@ -29,6 +33,7 @@ const wchar_t kListTemplate[] = L"\"%s\" l -slt -sccUTF-8 -p%s \"%s\"";
 constexpr ULONGLONG kNearlyFullBytes = 1024 * 1024;
 
 ExitCodeQuery g_exitCodeQuery = &::GetExitCodeProcess;
+RemoteVolumeQuery g_remoteVolumeQuery = &IsOnRemoteVolume;
 
 // A 7-Zip run that did not end with 0: the extraction's own exit code, the listing's, or a code that could
 // not be read (never told as if 7-Zip had said it).
@@ -94,27 +99,25 @@ Refusal ListingBeyondLimits(const std::vector<PackageEntry>& entries, bool trunc
 
 // 7z.exe and 7z.dll written out and held unchanged until both runs have ended: the DLL is loaded by the
 // running program, so a file swapped after the check must never be what runs. Files found changed are
-// written again once; the path comes back empty when the extractor cannot be put in place as carried.
-PinnedFiles ExtractAndPin7za(std::wstring& extractor) {
+// written again once; empty when the extractor cannot be put in place as carried. The program comes first.
+PinnedFiles ExtractAndPin7za() {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        extractor = ExtractBuiltIn7za();
+        const std::wstring extractor = ExtractBuiltIn7za();
         if (extractor.empty() || !IsExistingFile(extractor)) break;
         PinnedFiles pinned;
         if (PinBuiltIn7za(extractor, pinned)) return pinned;
     }
-    extractor.clear();
     return PinnedFiles();
 }
 
 // The package opened once, for reading, sharing only reading: until it is let go nobody can change,
 // replace, rename or delete it, so that the file 7-Zip lists is the file it extracts. 7-Zip is given its
-// final path (links resolved), on which no link is left to be turned elsewhere and no folder can be
-// renamed while the file below it is open. Empty when it cannot be held so.
+// final path (links resolved), taken as 7-Zip starts, on which no link is left to be turned elsewhere and
+// no folder can be renamed while the file below it is open. Empty when it cannot be held so.
 // Opened beside the dialog's thread (secure_files/user_file.h): a package on a share that stops answering
 // is given up (stalled), a missing one is told as such.
 struct HeldPackage {
     UniqueFile file;
-    std::wstring path;
     Refusal refusal;
 };
 HeldPackage HoldPackage(const std::wstring& firmwarePath, MessagePump& pump) {
@@ -125,11 +128,55 @@ HeldPackage HoldPackage(const std::wstring& firmwarePath, MessagePump& pump) {
         held.refusal = OutcomeWithPath(Outcome::kFirmwareNotFound, firmwarePath);
     else if (!hold.file) held.refusal = OutcomeWithPath(Outcome::kPackageNotHeld, firmwarePath);
     held.file = std::move(hold.file);
-    held.path = hold.realPath;
     return held;
 }
 
+// What 7-Zip reads: the held package itself, or, for a package on another computer's volume, its copy
+// in the run folder, made from the hold and held for reading only until both runs have ended.
+struct PackageToRead {
+    UniqueFile copy;
+    HANDLE file = nullptr;
+    Refusal refusal;
+};
+PackageToRead PackageFor7Zip(const HeldPackage& package, const std::wstring& firmwarePath, const RunFolder& folder,
+                             DialogOutput& output, MessagePump& pump) {
+    PackageToRead read;
+    if (!g_remoteVolumeQuery(package.file.get())) {
+        read.file = package.file.get();
+        return read;
+    }
+    const std::wstring name = L"package_" + MakeNameDigits() + L".7z";
+    UniqueFile copy = CreateRunFile(folder, name);
+    if (!copy) {
+        read.refusal = OutcomeOf(Outcome::kSecureFileFailed);
+        return read;
+    }
+    const CopyOutcome copied = CopyBesideTheCaller(package.file.get(), copy.get(), pump);
+    if (copied.copied) read.copy = HoldWrittenCopy(folder, name, std::move(copy));
+    if (read.copy) {
+        read.file = read.copy.get();
+        return read;
+    }
+    copy.reset();
+    if (!copied.copied)
+        output.AppendLine(Format(L"The copy of the package failed after %I64u bytes (error %lu).", copied.bytes,
+                                 copied.error));
+    if (copied.stalled) read.refusal = OutcomeWithPath(Outcome::kFileStopped, firmwarePath);
+    else if (IsDiskFull(copied.error)) read.refusal = OutcomeWithPath(Outcome::kExtractionDiskFull, GetWorkspaceBaseFolder());
+    else read.refusal = OutcomeOf(Outcome::kCopyFailed);
+    folder.EmptyExcept(std::wstring(), pump);
+    return read;
+}
+
 }  // namespace
+
+bool IsOnRemoteVolume(HANDLE file) { return !IsLocalPath(RealPathOf(file)); }
+
+RemoteVolumeQuery SetRemoteVolumeQuery(RemoteVolumeQuery query) {
+    const RemoteVolumeQuery previous = g_remoteVolumeQuery;
+    g_remoteVolumeQuery = query ? query : &IsOnRemoteVolume;
+    return previous;
+}
 
 ExitCodeQuery SetExitCodeQuery(ExitCodeQuery query) {
     const ExitCodeQuery previous = g_exitCodeQuery;
@@ -137,19 +184,34 @@ ExitCodeQuery SetExitCodeQuery(ExitCodeQuery query) {
     return previous;
 }
 
-Refusal UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, std::vector<PackageEntry>* listing,
-                      MessagePump& pump, const std::function<void(HANDLE)>& whileHeld) {
+Refusal UnpackPackage(const std::wstring& firmwarePath, const RunFolder& folder, DialogOutput& output,
+                      std::vector<PackageEntry>* listing, MessagePump& pump,
+                      const std::function<Refusal(HANDLE)>& beforeStart) {
+    if (folder.empty()) return OutcomeOf(Outcome::kSecureFileFailed);
     // Held from here until both runs have ended, as are the extractor's files.
     const HeldPackage package = HoldPackage(firmwarePath, pump);
     if (package.refusal) return package.refusal;
-    if (whileHeld) whileHeld(package.file.get());
-    std::wstring extractor;
-    const PinnedFiles pinned = ExtractAndPin7za(extractor);
+    PackageToRead toRead = PackageFor7Zip(package, firmwarePath, folder, output, pump);
+    if (toRead.refusal) return toRead.refusal;
+    // Decrypted parts of the package must not stay behind, nor its copy.
+    const auto discardUnpacked = [&](DWORD budgetMs) {
+        toRead.copy.reset();
+        folder.EmptyExcept(std::wstring(), pump, budgetMs);
+    };
+    if (beforeStart) {
+        if (Refusal refusal = beforeStart(toRead.file)) {
+            discardUnpacked(kDeleteBudgetMs);
+            return refusal;
+        }
+    }
+    const PinnedFiles pinned = ExtractAndPin7za();
     if (pinned.empty()) return OutcomeOf(Outcome::kExtractorNotWritten);
     MarkPhase(kPhaseSevenZipWritten);
     pump.Pump();
 
-    const std::wstring outputFolder = GetRunFolder(false);
+    // The run folder as it is held, named now: no link in it can have been turned since it was judged.
+    const std::wstring outputFolder = folder.Path();
+    if (outputFolder.empty()) return OutcomeOf(Outcome::kSecureFileFailed);
     const ULONGLONG freeBefore = FreeBytesOn(outputFolder);
     UniqueHandle extraction;
     UniqueHandle lister;
@@ -158,15 +220,18 @@ Refusal UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, st
         // Starting a process takes tens of milliseconds (more while security software looks at it): the
         // starts are made beside the dialog's thread, which answers meanwhile.
         const BackgroundWork starts([&] {
+            // Named by the final paths of what is held, taken now; 7-Zip loads its DLL from its own folder.
+            const std::wstring extractor = RealPathOf(pinned.front().get());
+            const std::wstring packagePath = RealPathOf(toRead.file);
             // Both runs parse a file that any program of the user could have made: they get no more rights
             // than the user has without elevation.
-            extraction = StartHidden(Format(kExtractTemplate, extractor.c_str(), package.path.c_str(),
+            extraction = StartHidden(Format(kExtractTemplate, extractor.c_str(), packagePath.c_str(),
                                             kPackagePassword, outputFolder.c_str()),
                                      outputFolder, HelperRights::kRestricted);
             // Side by side with the extraction, so that it costs next to no time: what the package says of
             // itself.
             lister = StartHiddenCapturing(
-                Format(kListTemplate, extractor.c_str(), kPackagePassword, package.path.c_str()), outputFolder,
+                Format(kListTemplate, extractor.c_str(), kPackagePassword, packagePath.c_str()), outputFolder,
                 listed, HelperRights::kRestricted);
         }, pump);
     }
@@ -178,7 +243,7 @@ Refusal UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, st
         WaitForExitCode(extraction, pump, progress, stalled);
         WaitForExitCode(lister, pump, progress, stalled);
         EndHelpersNow();
-        RemoveFolderTree(outputFolder, pump);
+        discardUnpacked(kDeleteBudgetMs);
         return OutcomeOf(Outcome::kExtractorNotStarted);
     }
     auto listingText = std::make_unique<OutputCollector>(std::move(listed));
@@ -190,8 +255,10 @@ Refusal UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, st
     const std::vector<PackageEntry> entries =
         haveListing ? ParsePackageListing(listingText->Take()) : std::vector<PackageEntry>();
     const Refusal beyondLimits = haveListing ? ListingBeyondLimits(entries, listingText->Truncated()) : std::nullopt;
-    if (stalled || beyondLimits) EndHelpersNow();  // the extraction is not waited for
-    const DWORD exitCode = WaitForExitCode(extraction, pump, progress, stalled);
+    // Past the limits, 7-Zip is ended and its end waited for as it gets on. A stalled 7-Zip is ended too, but
+    // one whose read is stuck may not go until the read returns: the run does not wait for it.
+    if (stalled || beyondLimits) EndHelpersNow();
+    const DWORD exitCode = stalled ? kUnknownExitCode : WaitForExitCode(extraction, pump, progress, stalled);
     MarkPhase(kPhaseUnpacked);
     MarkPhase(kPhaseListed);  // ended before; marked here so that the benchmark's steps keep their order
     // Nothing that either run started may outlive it: a package that took 7-Zip over could otherwise leave
@@ -201,7 +268,8 @@ Refusal UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, st
         // A listing not taken ends only once the stalled 7-Zip has let go of the package: its reader is
         // left to end alone rather than waited for.
         if (!haveListing) listingText.release();
-        RemoveFolderTree(outputFolder, pump);  // decrypted parts of the package must not stay behind
+        // What a stuck 7-Zip still holds is not waited for: it goes at the next housekeeping at the latest.
+        discardUnpacked(stalled ? 0 : kDeleteBudgetMs);
         return stalled ? OutcomeWithPath(Outcome::kFileStopped, firmwarePath) : beyondLimits;
     }
     if (exitCode != 0) {
@@ -209,14 +277,14 @@ Refusal UnpackPackage(const std::wstring& firmwarePath, DialogOutput& output, st
         // when the package needs more than was free at the start, or when 7za filled it.
         const bool diskFull =
             FreeBytesOn(outputFolder) < kNearlyFullBytes || (!entries.empty() && freeBefore < UnpackedSize(entries));
-        RemoveFolderTree(outputFolder, pump);  // decrypted parts of the package must not stay behind
+        discardUnpacked(kDeleteBudgetMs);
         if (!diskFull) return SevenZipFailed(Outcome::kExtractionFailed, exitCode);
         output.AppendLine(OutcomeText(SevenZipFailed(Outcome::kExtractionFailed, exitCode)));
         return OutcomeWithPath(Outcome::kExtractionDiskFull, GetWorkspaceBaseFolder());
     }
     if (listExitCode != 0) {
         // Unpacked, but with nothing to hold the image against: it cannot be proven whole.
-        RemoveFolderTree(outputFolder, pump);
+        discardUnpacked(kDeleteBudgetMs);
         return SevenZipFailed(Outcome::kListingFailed, listExitCode);
     }
     if (listing) *listing = entries;

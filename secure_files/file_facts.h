@@ -13,5 +13,7 @@ uint64_t FreeBytesOn(const std::wstring& folder);
 uint64_t QueryFileSize(const std::wstring& path);
 // True for an existing file (not a folder).
 bool IsExistingFile(const std::wstring& path);
+// True when anything is there by that name (a file, a folder or a link).
+bool IsThere(const std::wstring& path);
 
 }  // namespace vandrel

@@ -61,15 +61,18 @@ UniqueFile CreatePrivateFolderHeld(const std::wstring& folder, FolderLabel label
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!parent) return UniqueFile();
-    const std::wstring name = path.substr(slash + 1);
+    return CreatePrivateFolderIn(parent.get(), path.substr(slash + 1), label, access, share);
+}
+
+UniqueFile CreatePrivateFolderIn(HANDLE parent, const std::wstring& name, FolderLabel label, DWORD access, DWORD share) {
     PrivateFolderSecurity security(label);
-    UniqueFile made = CreateWithSecurity(parent.get(), name, security, access, share);
+    UniqueFile made = CreateWithSecurity(parent, name, security, access, share);
     const DWORD error = made ? ERROR_SUCCESS : ::GetLastError();
     // Only a process without elevation may not name the Administrators as owner nor set a High label;
     // the access list alone still keeps every other account out.
     if (!made && (error == ERROR_INVALID_OWNER || error == ERROR_PRIVILEGE_NOT_HELD)) {
         PrivateFolderSecurity unelevated(FolderLabel::kInherited, false);
-        return CreateWithSecurity(parent.get(), name, unelevated, access, share);
+        return CreateWithSecurity(parent, name, unelevated, access, share);
     }
     ::SetLastError(error);
     return made;

@@ -49,6 +49,11 @@ private:
 UniqueFile CreatePrivateFolderHeld(const std::wstring& folder, FolderLabel label, DWORD access = 0,
                                    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
 
+// The same for the folder name (one component) inside parent, a folder the tool holds open: made there,
+// never through a name that another program could turn elsewhere meanwhile.
+UniqueFile CreatePrivateFolderIn(HANDLE parent, const std::wstring& name, FolderLabel label, DWORD access = 0,
+                                 DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+
 // The same, closing the folder again; false, with the error in GetLastError, when it was not created now.
 bool CreatePrivateFolder(const std::wstring& folder, FolderLabel label);
 

@@ -5,9 +5,12 @@
 #include "resources/resource.h"
 #include "secure_files/carried_file.h"
 #include "secure_files/file_content.h"
+#include "secure_files/file_facts.h"
+#include "secure_files/folder_tree.h"
 #include "secure_files/folder_walk.h"
 #include "secure_files/secure_delete.h"
 #include "workspace/secure_workspace.h"
+#include "workspace/workspace_log_folder.h"
 
 namespace vandrel {
 
@@ -43,15 +46,23 @@ bool IsCarriedName(const wchar_t* name) {
     return same(kBuiltIn7zExeName) || same(kBuiltIn7zDllName);
 }
 
-// The base folder is the driver tool's own folder, the first place where it looks for the DLLs it loads,
-// and it runs with administrator rights: nothing may lie there but what the tool carries (7-Zip writes into
-// the workspace too, and a package that took it over could have left a DLL there). Whatever else is there
-// goes now; false when something stays.
+// The base folder is the driver tool's own folder and working folder, the first place where it looks for
+// the DLLs and files it loads, and it runs with administrator rights: nothing may lie there but what the
+// tool carries and the workspace's Log folder (7-Zip writes into the workspace too, and a package that took
+// it over could have left a DLL or a folder there; a refused run may have left its folder). Whatever else
+// is there goes now; false when something stays.
 bool OnlyCarriedFilesIn(const std::wstring& base) {
     bool clean = true;
     ForEachEntry(base, [&](const WIN32_FIND_DATAW& entry) {
-        if (IsFolderEntry(entry) || IsCarriedName(entry.cFileName)) return;
-        if (!DeleteFileWithRetry(base + entry.cFileName, 0, NoPump(), WorkspaceRealFolder())) clean = false;
+        const std::wstring path = base + entry.cFileName;
+        if (IsFolderEntry(entry)) {
+            if (IsWorkspaceLogFolder(entry.cFileName, entry.dwFileAttributes) && !IsFolderLink(path)) return;
+            DeleteFolderTree(path, 0, NoPump(), WorkspaceRealFolder());
+            if (IsThere(path)) clean = false;
+            return;
+        }
+        if (IsCarriedName(entry.cFileName)) return;
+        if (!DeleteFileWithRetry(path, 0, NoPump(), WorkspaceRealFolder())) clean = false;
     });
     return clean;
 }

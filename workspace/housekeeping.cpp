@@ -42,32 +42,29 @@ void CleanWorkspaceAtOnce() { EmptyWorkspace(0, NoPump()); }
 
 void RemoveFolderTree(const std::wstring& folder, MessagePump& pump) { RemoveTree(folder, kDeleteBudgetMs, pump); }
 
-void EmptyFolderExcept(const std::wstring& folder, const std::wstring& keep, MessagePump& pump) {
+void EmptyFolderExcept(const std::wstring& folder, const std::wstring& keep, MessagePump& pump, DWORD budgetMs) {
     if (folder.empty()) return;
     const std::wstring tree = WithTrailingBackslash(folder);
     const std::wstring kept = AsciiLower(keep);
     ForEachEntry(tree, [&](const WIN32_FIND_DATAW& entry) {
         const std::wstring path = tree + entry.cFileName;
         if (IsFolderEntry(entry))
-            RemoveFolderTree(path + L"\\", pump);
+            RemoveTree(path + L"\\", budgetMs, pump);
         else if (AsciiLower(path) != kept)
-            DeleteOrScheduleAtReboot(path, kDeleteBudgetMs, pump, WorkspaceRealFolder());
+            DeleteOrScheduleAtReboot(path, budgetMs, pump, WorkspaceRealFolder());
     });
 }
 
 void RemoveFolderIfEmpty(const std::wstring& folder) { RemoveEmptyFolder(folder); }
 
-void ExitCleanup(const std::wstring& secureImagePath, MessagePump& pump) {
+void ExitCleanup(MessagePump& pump) {
     CleanWorkspace(pump);
-    if (IsInRunFolder(secureImagePath))
-        DeleteOrScheduleAtReboot(secureImagePath, kDeleteBudgetMs, pump, WorkspaceRealFolder());
-
+    const std::wstring base = GetWorkspaceBaseFolder();
+    if (base.empty()) return;  // never a bare name, which the current folder would resolve
     for (const wchar_t* name : {kBuiltIn7zExeName, kBuiltIn7zDllName}) {
-        const std::wstring extractor = GetWorkspaceBaseFolder() + name;
+        const std::wstring extractor = base + name;
         if (IsExistingFile(extractor)) DeleteOrScheduleAtReboot(extractor, kDeleteBudgetMs, pump, WorkspaceRealFolder());
     }
-
-    RemoveFolderIfEmpty(CurrentRunFolder());
 }
 
 }  // namespace vandrel

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/message_pump.h"
+#include "secure_files/secure_delete.h"
 
 namespace vandrel {
 
@@ -21,15 +22,17 @@ void CleanWorkspaceAtOnce();
 // outside the tree is touched. Folders that cannot be removed are left for a later housekeeping.
 void RemoveFolderTree(const std::wstring& folder, MessagePump& pump = NoPump());
 
-// Deletes every file and folder tree in folder except the file keep (a full path); the folder stays.
-void EmptyFolderExcept(const std::wstring& folder, const std::wstring& keep, MessagePump& pump = NoPump());
+// Deletes every file and folder tree in folder except the file keep (a full path); the folder stays. Each
+// file held by another program is retried for budgetMs (secure_delete.h).
+void EmptyFolderExcept(const std::wstring& folder, const std::wstring& keep, MessagePump& pump = NoPump(),
+                       DWORD budgetMs = kDeleteBudgetMs);
 
 // Removes folder only when it has no entries at all (trailing backslash optional; empty path: nothing).
 void RemoveFolderIfEmpty(const std::wstring& folder);
 
 // The close-time clean-up: CleanWorkspace (which keeps the workspace's Log folder, so the history and the
-// library's log written there stay), then whatever it left of the secure image, the extractor (7z.exe,
-// 7z.dll) and the current run folder.
-void ExitCleanup(const std::wstring& secureImagePath, MessagePump& pump = NoPump());
+// library's log written there stay), then whatever it left of the extractor (7z.exe, 7z.dll). A run's
+// folder, with its secure copy, is its run's to remove; one left by a run cut short goes with the rest.
+void ExitCleanup(MessagePump& pump = NoPump());
 
 }  // namespace vandrel

@@ -12,25 +12,44 @@
 
 namespace vandrel {
 
-bool CreateSecureImageFile(std::wstring& path, UniqueFile& file) {
+bool CreateSecureImageFile(const RunFolder& folder, std::wstring& name, UniqueFile& file) {
     file.reset();
-    const std::wstring runFolder = GetRunFolder(false);
     const std::wstring digits = MakeNameDigits();
-    if (runFolder.empty() || digits.empty()) return false;
+    if (folder.empty() || digits.empty()) return false;
 
-    const std::wstring name = L"fw_" + digits + L".img";
-    // Created relative to the run folder held open, never through a link; no descriptor of its own: it
-    // inherits the run folder's owner-only list and label.
-    const UniqueFile folder = OpenFolderNoFollow(runFolder);
-    if (!folder) return false;
-    UniqueFile created = OpenRelative(folder.get(), name, GENERIC_READ | GENERIC_WRITE, 0,
-                                      RelativeDisposition::kCreateNew, false, true,
-                                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY);
+    const std::wstring candidate = L"fw_" + digits + L".img";
+    UniqueFile created = CreateRunFile(folder, candidate);
     if (!created) return false;
-    const std::wstring candidate = runFolder + name;
     file = std::move(created);
-    path = candidate;
+    name = candidate;
     return true;
+}
+
+UniqueFile CreateRunFile(const RunFolder& folder, const std::wstring& name) {
+    if (folder.empty()) {
+        ::SetLastError(ERROR_PATH_NOT_FOUND);
+        return UniqueFile();
+    }
+    // No descriptor of its own: it inherits the run folder's owner-only list and label.
+    return OpenRelative(folder.handle(), name, GENERIC_READ | GENERIC_WRITE, 0, RelativeDisposition::kCreateNew,
+                        false, true, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY);
+}
+
+UniqueFile HoldWrittenCopy(const RunFolder& folder, const std::wstring& name, UniqueFile written) {
+    BY_HANDLE_FILE_INFORMATION before{};
+    if (!written || !::GetFileInformationByHandle(written.get(), &before)) return UniqueFile();
+    // The writer goes first: a reader that shares only reading cannot open beside it. Between the two, the
+    // run folder's own access list and label keep every program below the tool out.
+    written.reset();
+    UniqueFile held = OpenRelative(folder.handle(), name, GENERIC_READ, FILE_SHARE_READ,
+                                   RelativeDisposition::kOpenExisting);
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (!held || !::GetFileInformationByHandle(held.get(), &now) ||
+        now.dwVolumeSerialNumber != before.dwVolumeSerialNumber || now.nFileIndexHigh != before.nFileIndexHigh ||
+        now.nFileIndexLow != before.nFileIndexLow || now.nFileSizeHigh != before.nFileSizeHigh ||
+        now.nFileSizeLow != before.nFileSizeLow)
+        return UniqueFile();
+    return held;
 }
 
 CopyOutcome CopyFileToHandle(const std::wstring& source, HANDLE destination, MessagePump& pump) {

@@ -1,4 +1,4 @@
-// The hidden, unshared copy of the firmware image in the current run folder that the upgrade library reads.
+// The hidden, unshared copy of the firmware image in the run's folder that the upgrade library reads.
 #pragma once
 
 #include <windows.h>
@@ -9,12 +9,24 @@
 
 #include "common/message_pump.h"
 #include "common/unique_handle.h"
+#include "workspace/run_folder.h"
 
 namespace vandrel {
 
-// Creates a new file "fw_<32 hex digits>.img" in the current run folder (CREATE_NEW: never overwrites).
-// file is emptied first; on success it holds the open handle and path the file's path (else untouched).
-bool CreateSecureImageFile(std::wstring& path, UniqueFile& file);
+// Creates a new file "fw_<32 hex digits>.img" inside the held run folder (never through a path, never over
+// anything there), open for reading and writing and shared with nobody. file is emptied first; on success
+// it holds the open handle and name the file's name in the folder (else untouched).
+bool CreateSecureImageFile(const RunFolder& folder, std::wstring& name, UniqueFile& file);
+
+// A new hidden, unshared file name (one component) inside the held run folder, open for reading and
+// writing; empty, with the error in GetLastError, when it could not be made new there.
+UniqueFile CreateRunFile(const RunFolder& folder, const std::wstring& name);
+
+// The written copy name in folder, opened again for reading and shared only for reading, once its writer
+// written (the handle it was written through) is closed: from then on nobody can write, rename or delete
+// it until this is let go, and the upgrade library can still open it to read it. Empty, and written
+// closed all the same, when the file opened is not the one written (same volume, index and size).
+UniqueFile HoldWrittenCopy(const RunFolder& folder, const std::wstring& name, UniqueFile written);
 
 // What a copy did: whether it read and wrote without error, the bytes it moved and their CRC-32 (computed
 // in the copy's own loop, so that proving the image whole costs no second pass), and the error of the

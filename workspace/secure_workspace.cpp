@@ -30,13 +30,10 @@ NameDigitsSource g_nameDigitsSource = &NewNameDigits;
 struct Workspace {
     std::mutex guard;
     bool looked = false;
-    std::wstring base;  // with trailing backslash
     std::wstring realBase;
     UniqueFile held;
     WorkspaceRefusal refusal = WorkspaceRefusal::kNone;
     bool partialCheck = false;
-    std::wstring runFolder;  // the current run folder, with trailing backslash
-    std::wstring realRunFolder;
 };
 
 // Never destroyed: the exit handler that removes the library copy may still ask about the workspace.
@@ -46,11 +43,24 @@ Workspace& TheWorkspace() {
 }
 
 // Fallback name when no GUID can be made: UTC time to the millisecond, 17 digits.
-std::wstring TimestampRunFolder(const std::wstring& base) {
+std::wstring TimestampName() {
     SYSTEMTIME now{};
     ::GetSystemTime(&now);
-    return Format(L"%s%04u%02u%02u%02u%02u%02u%03u\\", base.c_str(), now.wYear, now.wMonth, now.wDay,
-                  now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    return Format(L"%04u%02u%02u%02u%02u%02u%03u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                  now.wSecond, now.wMilliseconds);
+}
+
+// Where the held base folder is now, ending in a backslash; empty when the system names no path for it.
+std::wstring HeldBasePath(const Workspace& workspace) {
+    const std::wstring path = workspace.held ? RealPathOf(workspace.held.get()) : std::wstring();
+    return path.empty() ? path : WithTrailingBackslash(path);
+}
+
+// Windows refuses to rename a held folder or any folder above it, so that its final path keeps leading to
+// it. A file system that does not keep to that (Wine's, from outside) may still move it, and then names it
+// where it was: a path that no longer opens the held folder is never handed out.
+bool StillLeadsToHeldBase(const Workspace& workspace, const std::wstring& path) {
+    return !path.empty() && StillOpensHeldFolder(WithoutTrailingBackslash(path), workspace.held.get());
 }
 
 
@@ -135,7 +145,6 @@ void EstablishBaseFolder(Workspace& workspace) {
         std::wstring realBase;
         UniqueFile held = TakeBaseFolder(folder, trust, realBase);
         if (!held) continue;
-        workspace.base = folder + L"\\";
         workspace.realBase = realBase;
         workspace.held = std::move(held);
         workspace.refusal = WorkspaceRefusal::kNone;
@@ -157,19 +166,17 @@ NameDigitsSource SetNameDigitsSource(NameDigitsSource source) {
 std::wstring GetWorkspaceBaseFolder() {
     Workspace& workspace = TheWorkspace();
     const std::lock_guard<std::mutex> lock(workspace.guard);
-    // Windows refuses to rename a held folder; should it have been replaced all the same (a file system
-    // that does not keep to that), the folder behind the name is judged again before it is used.
-    if (workspace.looked && !workspace.base.empty() &&
-        !StillOpensHeldFolder(WithoutTrailingBackslash(workspace.base), workspace.held.get())) {
+    // The folder held since it was judged, wherever its name leads now: the Local AppData setting and any
+    // link above the folder are the user's to turn, the folder and the real folders above it are not
+    // while it is held. Should it have been moved all the same, it is looked for again.
+    if (workspace.looked && workspace.held && !StillLeadsToHeldBase(workspace, HeldBasePath(workspace))) {
         workspace.held.reset();
-        workspace.base.clear();
         workspace.realBase.clear();
         workspace.looked = false;
     }
     if (!workspace.looked) EstablishBaseFolder(workspace);
-    return workspace.base;
+    return HeldBasePath(workspace);
 }
-
 
 WorkspaceRefusal WhyNoWorkspace() {
     Workspace& workspace = TheWorkspace();
@@ -191,51 +198,27 @@ void ForgetWorkspaceBaseFolder() {
     workspace.looked = false;
     workspace.refusal = WorkspaceRefusal::kNone;
     workspace.partialCheck = false;
-    workspace.base.clear();
     workspace.realBase.clear();
     workspace.held.reset();
-    workspace.runFolder.clear();
-    workspace.realRunFolder.clear();
 }
 
-std::wstring GetRunFolder(bool forceNew) {
-    const std::wstring base = GetWorkspaceBaseFolder();
+RunFolder GetRunFolder() {
+    GetWorkspaceBaseFolder();
     Workspace& workspace = TheWorkspace();
     const std::lock_guard<std::mutex> lock(workspace.guard);
-    if (!forceNew && !workspace.runFolder.empty()) return workspace.runFolder;
-    if (base.empty()) return {};
-
+    if (!workspace.held) return RunFolder();
     const std::wstring digits = MakeNameDigits();
-    const std::wstring folder = digits.empty() ? TimestampRunFolder(base) : base + digits + L"\\";
-    // Its own label: the user's programs without elevation can neither read the unpacked images and the
-    // secure copy nor write anything in. A folder not made now, with that security, is never used.
-    if (!CreatePrivateFolder(folder, FolderLabel::kHighNoReadWriteUp)) return {};
+    // Made inside the held base, never through its path. Its own label: the user's programs without
+    // elevation can neither read the unpacked images and the secure copy nor write anything in. A folder
+    // not made now, with that security, is never used. Held without delete sharing until the run ends.
+    RunFolder folder(CreatePrivateFolderIn(workspace.held.get(), digits.empty() ? TimestampName() : digits,
+                                           FolderLabel::kHighNoReadWriteUp,
+                                           FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE));
+    if (folder.empty()) return folder;
     // Files created in the folder from now on are encrypted for this user where EFS is available.
-    MarkFolderForEncryption(folder);
-    workspace.runFolder = folder;
-    workspace.realRunFolder = RealPathOf(folder);
+    MarkFolderForEncryption(folder.Path());
     return folder;
-}
-
-std::wstring CurrentRunFolder() {
-    Workspace& workspace = TheWorkspace();
-    const std::lock_guard<std::mutex> lock(workspace.guard);
-    return workspace.runFolder;
-}
-
-bool IsInRunFolder(const std::wstring& path) {
-    if (path.empty()) return false;
-    std::wstring folder, realFolder;
-    {
-        Workspace& workspace = TheWorkspace();
-        const std::lock_guard<std::mutex> lock(workspace.guard);
-        folder = workspace.runFolder;
-        realFolder = workspace.realRunFolder;
-    }
-    if (folder.empty()) return false;
-    const std::wstring lowered = AsciiLower(folder);
-    if (AsciiLower(path).compare(0, lowered.size(), lowered) != 0) return false;
-    return IsRealPathWithin(RealPathOf(path), realFolder);
 }
 
 bool IsInWorkspace(const std::wstring& path) { return IsRealPathInWorkspace(RealPathOf(path)); }

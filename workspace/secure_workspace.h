@@ -1,7 +1,9 @@
-// The per-user workspace base folder, the run folders inside it and the one current run folder.
+// The per-user workspace base folder, held while the tool runs, and the run folders made inside it.
 #pragma once
 
 #include <string>
+
+#include "workspace/run_folder.h"
 
 namespace vandrel {
 
@@ -9,13 +11,14 @@ namespace vandrel {
 // name it so; alternatives beside it add a point and a digit.
 constexpr wchar_t kWorkspaceFolderName[] = L"QuorraUpgrade";
 
-// The workspace base folder (ending in a backslash): %LOCALAPPDATA%\QuorraUpgrade\, made at first use
+// The workspace base folder (ending in a backslash), as its final path taken now (no link left in it): %LOCALAPPDATA%\QuorraUpgrade\, made at first use
 // with its owner (the Administrators), owner-only access list and High no-write-up label in one step. A
 // folder found there is trusted only when it is a real folder (no junction or symbolic link) that the
 // tool made (folder_trust.h): one made beforehand by a program of the user is not. Otherwise the tool
 // takes QuorraUpgrade.1\ to QuorraUpgrade.9\ beside it, on the same terms, and never touches or reads
 // anything inside the refused one. The folder is held from then on without delete sharing, so that it
-// cannot be renamed or replaced while the tool runs. Empty when no folder can be trusted, or when Local
+// cannot be renamed or replaced while the tool runs; its name is not looked up again, so turning a link
+// above it later changes nothing of what the tool uses. Empty when no folder can be trusted, or when Local
 // AppData is not on this machine's own disks (local_location.h): nothing may then be written.
 std::wstring GetWorkspaceBaseFolder();
 
@@ -35,18 +38,10 @@ std::wstring WorkspaceParentFolder();
 // process, and for tests that move the folder aside.
 void ForgetWorkspaceBaseFolder();
 
-// The current run folder; makes a new owner-only, EFS-marked one when forceNew is set or none exists yet.
-// A folder removed from disk meanwhile is not made again when forceNew is false. Empty without a base, and
-// when the new folder could not be made now with its own security (nothing may then be unpacked there).
-std::wstring GetRunFolder(bool forceNew);
-
-// The current run folder when one was made, else empty; never makes one.
-std::wstring CurrentRunFolder();
-
-// True when path begins with the current run folder (ASCII letter case aside) and really lies there, as
-// the file system resolves it (links and ".." included): false for an empty or missing path, and when no
-// run folder was made.
-bool IsInRunFolder(const std::wstring& path);
+// A new run folder, owner-only and EFS-marked, made inside the held base folder and held by the run that
+// asked for it until it lets go. Empty without a base, and when the new folder could not be made now with
+// its own security (nothing may then be unpacked there).
+RunFolder GetRunFolder();
 
 // True when path exists and really lies below the workspace base folder, as the file system resolves it;
 // false before the base folder was looked for (this never looks for it).

@@ -17,6 +17,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_transmitter_client.h"
 #include "tests/support/driving.h"
+#include "tests/support/tool_folders.h"
 #include "tests/workspace/workspace_test_support.h"
 #include "workspace/secure_workspace.h"
 #include "resources/resource.h"
@@ -35,6 +36,15 @@ std::vector<std::wstring> ImagesIn(const std::wstring& folder) {
     if (!find) return names;
     do names.push_back(entry.cFileName);
     while (::FindNextFileW(find.get(), &entry));
+    return names;
+}
+
+// Every image in the folders of the workspace base: the run's folder and its decoys.
+std::vector<std::wstring> ImagesInRunFolders() {
+    std::vector<std::wstring> names;
+    const std::wstring base = WorkspaceBase();
+    for (const std::wstring& folder : ListEntries(base))
+        for (const std::wstring& image : ImagesIn(base + folder + L"\\")) names.push_back(image);
     return names;
 }
 
@@ -120,7 +130,7 @@ TEST_F(PluggedVersionOne, AWorkerThatCannotStartLeavesTheDialogIdleAndTellsTheUs
         ::SendMessageW(::GetDlgItem(window, IDC_FIRMWARE_PATH), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(image.c_str()));
         if (Click(window, IDC_START_WRITING) && WaitForMessageBox(::GetCurrentProcessId(), &box, kStepMs, window)) {
             selectEnabled = IsEnabled(::GetDlgItem(window, IDC_SELECT));
-            imagesLeft = ImagesIn(GetRunFolder(false));
+            imagesLeft = ImagesInRunFolders();
             DismissMessageBox(box.window);
         }
     }));
@@ -128,7 +138,7 @@ TEST_F(PluggedVersionOne, AWorkerThatCannotStartLeavesTheDialogIdleAndTellsTheUs
     EXPECT_EQ(L"Error", box.caption);
     EXPECT_EQ(L"The write could not be started.", box.text);
     EXPECT_TRUE(selectEnabled) << "back to idle: the run controls are enabled";
-    EXPECT_TRUE(imagesLeft.empty()) << "the secure copy is deleted";
+    EXPECT_EQ(3u, imagesLeft.size()) << "the three decoys alone: the secure copy is deleted with its folder";
     EXPECT_TRUE(FileExists(image)) << "the user's own image stays";
 }
 

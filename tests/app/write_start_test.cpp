@@ -16,6 +16,7 @@
 #include "common/scope_exit.h"
 #include "common/text.h"
 #include "resources/resource.h"
+#include "secure_files/real_path.h"
 #include "tests/package/package_test_support.h"
 #include "tests/support/driving.h"
 #include "tests/support/stand_in_fixture.h"
@@ -168,6 +169,101 @@ TEST_F(WriteRunTest, APickedImageCannotBeChangedBetweenItsCheckAndItsCopy) {
     EXPECT_EQ(image, ReadFileBytes(VirtualFlashPath(device)));
 }
 
+// Turns the link above the workspace to another folder the first time the run waits once it has made its
+// folder, as a program of the user could at that moment (an oplock on any file the run opens pauses it
+// where that program likes).
+class LinkTurningPump : public MessagePump {
+public:
+    LinkTurningPump(UnixFolderLink& link, std::wstring realBase, std::wstring elsewhere)
+        : link_(link), realBase_(std::move(realBase)), elsewhere_(std::move(elsewhere)) {}
+    void Pump() override { TurnOnce(); }
+    DWORD Wait(HANDLE handle, DWORD timeoutMs) override {
+        TurnOnce();
+        return NoPump().Wait(handle, timeoutMs);
+    }
+    void Sleep(DWORD ms) override {
+        TurnOnce();
+        NoPump().Sleep(ms);
+    }
+    std::atomic<bool> turned{false};
+
+private:
+    void TurnOnce() {
+        if (!turned && !ListEntries(realBase_).empty()) turned = link_.TurnTo(elsewhere_);
+    }
+    UnixFolderLink& link_;
+    std::wstring realBase_, elsewhere_;
+};
+
+// Local AppData leads through a link of the user's (a moved profile folder), and the user turns it to a
+// folder of their own right after the run made its folder: the run goes on in what it judged and holds.
+// Nothing is unpacked, copied or read through the turned link, no workspace is made anew there, and the
+// device gets the genuine image.
+TEST_F(WriteRunTest, ALinkAboveTheWorkspaceTurnedMidRunChangesNothingTheRunUses) {
+    TempDir real, users, parent;
+    const std::wstring local = parent / L"Local";
+    UnixFolderLink link(local, real.path());
+    ASSERT_TRUE(link.made());
+    const RelocatedLocalAppData relocated(local);
+    ASSERT_TRUE(relocated.relocated());
+    ForgetWorkspaceBaseFolder();
+    const ScopeExit forget([] { ForgetWorkspaceBaseFolder(); });
+    const std::wstring realBase = RealPathOf(real.path()) + L"\\QuorraUpgrade\\";
+    ASSERT_EQ(realBase, GetWorkspaceBaseFolder()) << "the base is named by its final path";
+
+    TempDir content;
+    const std::string image(70000, '1');
+    ASSERT_TRUE(WriteFileBytes(content / L"fw_V1.img", image));
+    ASSERT_TRUE(WriteFileBytes(content / L"fw_V2.img", std::string(70000, '2')));
+    TempDir packages;
+    const std::wstring package = packages / L"firmware.bin";
+    ASSERT_EQ(0, MakePackage(content.path(), package, kPackagePassword));
+    const std::wstring picked = content / L"fw_V1.img";
+
+    for (const std::wstring& firmware : {package, picked}) {
+        SCOPED_TRACE(::testing::PrintToString(firmware));
+        ASSERT_TRUE(link.TurnTo(real.path()));
+        PluggedDevices plugged;
+        const std::wstring device = plugged.Plug(L"--pid 0x110B --upgrade-ms 50");
+        ASSERT_FALSE(device.empty());
+        LinkTurningPump pump(link, realBase, users.path());
+        TestHost host = Host(pump);
+        WriteRun run(firmware, host);
+        const Refusal refusal = run.Prepare();
+        ASSERT_TRUE(pump.turned) << "the link was turned while the run prepared";
+        ASSERT_FALSE(refusal.has_value()) << ::testing::PrintToString(OutcomeText(*refusal));
+        EXPECT_EQ(0u, run.SecureImagePath().find(realBase)) << "the copy is in the folder judged";
+        EXPECT_EQ(Outcome::kWritten, run.Write().what);
+        EXPECT_EQ(image, ReadFileBytes(VirtualFlashPath(device)));
+        EXPECT_TRUE(ListEntries(users.path()).empty()) << "nothing reached the user's folder";
+        EXPECT_EQ(realBase, GetWorkspaceBaseFolder()) << "no workspace is made anew behind the turned link";
+    }
+}
+
+// From its check to the library's end with it, the secure copy is held: nobody may write, rename or
+// delete it, while the library still opens it to read it.
+TEST_F(WriteRunTest, TheSecureCopyIsHeldAgainstWritersAndDeletersUntilTheLibraryHasLetGo) {
+    const std::wstring device = devices.Plug(L"--pid 0x110B --upgrade-ms 50");
+    ASSERT_FALSE(device.empty());
+    TempDir folder;
+    const std::string image(70000, '1');
+    ASSERT_TRUE(WriteFileBytes(folder / L"fw_V1.img", image));
+    TestHost host = Host();
+    WriteRun run(folder / L"fw_V1.img", host);
+    ASSERT_FALSE(run.Prepare().has_value());
+    const std::wstring copy = run.SecureImagePath();
+    ASSERT_FALSE(copy.empty());
+
+    const UniqueFile writer(::CreateFileW(copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(writer) << "no writer beside the held copy";
+    EXPECT_FALSE(::DeleteFileW(copy.c_str()));
+    EXPECT_EQ(DWORD{ERROR_SHARING_VIOLATION}, ::GetLastError());
+    EXPECT_EQ(Outcome::kWritten, run.Write().what);
+    EXPECT_EQ(image, ReadFileBytes(VirtualFlashPath(device)));
+    EXPECT_FALSE(FileExists(copy)) << "gone once the library let go";
+}
+
 // The stalling file system mounted around these tests (tests/app/stalling_files.sh), as Wine names it:
 // files put into source\ are served in mount\, whose reads wait until the file release exists. Empty,
 // with why, when it is not mounted here.
@@ -200,7 +296,8 @@ protected:
         if (stalling.mount.empty()) GTEST_SKIP() << why;
         const std::wstring device = devices.Plug(L"--pid 0x110B --upgrade-ms 50");
         ASSERT_FALSE(device.empty());
-        const DWORD previousLimit = SetStallLimitMs(2000);
+        constexpr DWORD kLimitMs = 3000;
+        const DWORD previousLimit = SetStallLimitMs(kLimitMs);
         const ScopeExit restore([&] { SetStallLimitMs(previousLimit); });
         ::DeleteFileW(stalling.release.c_str());
         TempDir content;
@@ -225,12 +322,17 @@ protected:
         TestHost host = Host(pump);
         const std::wstring path = stalling.mount + name;
         WriteRun run(path, host);
+        const ULONGLONG started = ::GetTickCount64();
         Refusal refusal = run.Prepare();
         run.Discard();
+        const ULONGLONG took = ::GetTickCount64() - started;
         asker.join();
         // What was left waiting on the file ends now.
         WriteFileBytes(stalling.release, "");
         EXPECT_TRUE(answered) << "the window answered while the file stalled";
+        // Told once nothing moved for the limit: a helper stuck in its read, and what it holds, are not
+        // waited for a second time.
+        EXPECT_LT(took, kLimitMs + kLimitMs / 2 + 1000) << "the run ended " << took << " ms after the click";
         ASSERT_TRUE(refusal.has_value());
         EXPECT_EQ(Outcome::kFileStopped, refusal->what);
         EXPECT_EQ(0u, OutcomeText(*refusal).find(L"The firmware file " + path + L" stopped answering"));

@@ -19,6 +19,7 @@
 #include "tests/support/virtual_transmitter_client.h"
 #include "tests/support/driving.h"
 #include "workspace/secure_workspace.h"
+#include "workspace/workspace_log_folder.h"
 
 namespace vandrel::test {
 namespace {
@@ -221,18 +222,31 @@ TEST_F(DriverInstallTest, AnUnstartableToolIsReportedWithItsErrorCodeAndNoSystem
 
 // The driver tool looks for the DLLs it loads in its own folder first, the base folder, where 7-Zip writes
 // too: whatever a package that took 7-Zip over left there must be gone before the tool runs.
-TEST_F(DriverInstallTest, NoFileButTheCarriedOnesIsLeftBesideTheToolWhenItRuns) {
+// Nothing lies beside the driver tool but what the tool carries and the workspace's Log folder: no file a
+// taken-over 7-Zip could have left, and no folder, such as a refused run's or one named like a driver
+// package folder.
+TEST_F(DriverInstallTest, NothingButTheCarriedFilesAndTheLogIsLeftBesideTheToolWhenItRuns) {
     ASSERT_TRUE(service.Remove());
     ASSERT_TRUE(CopyDriverFiles(Base()));
     for (const wchar_t* planted : {L"version.dll", L"setupapi.dll", L"notes.txt"})
         ASSERT_TRUE(WriteFileBytes(Base() + planted, "planted"));
     ASSERT_TRUE(WriteFileBytes(Base() + L"7z.dll", "the extractor's library stays"));
+    for (const wchar_t* folder : {L"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\\", L"amd64\\"}) {
+        ASSERT_TRUE(::CreateDirectoryW((Base() + folder).c_str(), nullptr));
+        ASSERT_TRUE(WriteFileBytes(Base() + folder + L"rockusb.sys", "planted"));
+    }
+    std::wstring log;
+    ASSERT_TRUE(OpenWorkspaceLogFolder(log));
+    ASSERT_TRUE(WriteFileBytes(log + L"history.csv", "records"));
 
     EXPECT_EQ(DriverStep::kDone, PreInstallDriver(output));
     EXPECT_EQ(std::vector<std::wstring>{kInstallSucceeded}, output.lines);
-    for (const wchar_t* planted : {L"version.dll", L"setupapi.dll", L"notes.txt"})
-        EXPECT_FALSE(FileExists(Base() + planted)) << "left beside the driver tool: " << testing::PrintToString(planted);
+    for (const wchar_t* planted : {L"version.dll", L"setupapi.dll", L"notes.txt", L"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
+                                   L"amd64"})
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW((Base() + planted).c_str()))
+            << "left beside the driver tool: " << testing::PrintToString(planted);
     EXPECT_TRUE(FileExists(Base() + L"7z.dll"));
+    EXPECT_EQ("records", ReadFileBytes(log + L"history.csv")) << "the workspace's Log folder stays";
 }
 
 // The driver tool runs with administrator rights from a folder the user's other processes could reach:

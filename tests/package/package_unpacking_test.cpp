@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "resources/resource.h"
 #include "secure_files/path_form.h"
+#include "secure_files/real_path.h"
 #include "tests/common/token_facts.h"
 #include "tests/package/package_test_support.h"
 #include "tests/support/temp_dir.h"
@@ -47,7 +48,7 @@ protected:
     void SetUp() override {
         WorkspaceTest::SetUp();
         if (HasFatalFailure()) return;
-        run_ = GetRunFolder(true);
+        NewRunFolder();
         ASSERT_TRUE(WriteTree(content_.path(), kFirmware));
         packages_ = packageDir_ / L"firmware packages\\";
         ASSERT_TRUE(::CreateDirectoryW(packages_.c_str(), nullptr));
@@ -67,9 +68,21 @@ protected:
         EXPECT_EQ(static_cast<UINT>(MB_ICONERROR), output_.boxes[0].type);
     }
 
+    void TearDown() override {
+        folder_ = RunFolder();
+        WorkspaceTest::TearDown();
+    }
+    // A new run folder, held as a run holds it, for what follows; its path.
+    std::wstring NewRunFolder() {
+        folder_ = GetRunFolder();
+        run_ = folder_.Path();
+        return run_;
+    }
+
     TempDir content_;
     TempDir packageDir_;
     std::wstring packages_;
+    RunFolder folder_;
     std::wstring run_;
     RecordingOutput output_;
 };
@@ -77,7 +90,7 @@ protected:
 TEST_F(UnpackPackageTest, UnpacksThePackageIntoTheRunFolderAndNowhereElse) {
     const std::wstring package = Package(L"quorra firmware 1.2.bin");
 
-    ASSERT_TRUE(UnpackAndTell(package, output_));
+    ASSERT_TRUE(UnpackAndTell(package, folder_, output_));
 
     EXPECT_TRUE(output_.boxes.empty());
     EXPECT_TRUE(output_.lines.empty());
@@ -92,21 +105,21 @@ TEST_F(UnpackPackageTest, UnpacksThePackageIntoTheRunFolderAndNowhereElse) {
 }
 
 TEST_F(UnpackPackageTest, UnpackedImageIsFoundForTheDevice) {
-    ASSERT_TRUE(UnpackAndTell(Package(L"pkg.7z"), output_));
+    ASSERT_TRUE(UnpackAndTell(Package(L"pkg.7z"), folder_, output_));
     std::wstring image;
-    ASSERT_EQ(ImageChoice::kChosen, FindImageForHardwareVersion(GetRunFolder(false), L"*.img", HardwareVersionOf(0x110F), image));
+    ASSERT_EQ(ImageChoice::kChosen, FindImageForHardwareVersion(run_, L"*.img", HardwareVersionOf(0x110F), image));
     EXPECT_EQ(run_ + L"images for v2\\deep\\fw_V2.img", image);
     EXPECT_TRUE(ReadFileBytes(image) == kFirmware.at(L"images for v2\\deep\\fw_V2.img"));
 }
 
 TEST_F(UnpackPackageTest, SamePackageUnpacksAgainIntoEachNewRunFolder) {
     const std::wstring package = Package(L"pkg.bin");
-    ASSERT_TRUE(UnpackAndTell(package, output_));
+    ASSERT_TRUE(UnpackAndTell(package, folder_, output_));
     const std::wstring first = run_;
-    const std::wstring second = GetRunFolder(true);
-    ASSERT_TRUE(UnpackAndTell(package, output_));
+    const std::wstring second = NewRunFolder();
+    ASSERT_TRUE(UnpackAndTell(package, folder_, output_));
     // And once more into the same folder: 7za overwrites without asking.
-    ASSERT_TRUE(UnpackAndTell(package, output_));
+    ASSERT_TRUE(UnpackAndTell(package, folder_, output_));
 
     EXPECT_TRUE(output_.boxes.empty());
     EXPECT_TRUE(ReadTree(first) == kFirmware);
@@ -126,7 +139,7 @@ TEST_F(UnpackPackageTest, APackageAtAPathLongerThanMaxPathUnpacks) {
     ASSERT_GT(package.size(), static_cast<size_t>(MAX_PATH));
     ASSERT_TRUE(::MoveFileW(made.c_str(), ExtendedPath(package).c_str()));
 
-    EXPECT_TRUE(UnpackAndTell(package, output_));
+    EXPECT_TRUE(UnpackAndTell(package, folder_, output_));
 
     EXPECT_EQ(std::vector<RecordingOutput::Box>(), output_.boxes);
     EXPECT_TRUE(ReadTree(run_) == kFirmware);
@@ -152,10 +165,10 @@ TEST_F(UnpackPackageTest, PackageThatCannotBeOpenedShowsTheExitCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::wstring run = GetRunFolder(true);
+        const std::wstring run = NewRunFolder();
         output_.boxes.clear();
 
-        EXPECT_FALSE(UnpackAndTell(c.path, output_));
+        EXPECT_FALSE(UnpackAndTell(c.path, folder_, output_));
 
         ExpectOneBox(ExitCodeText(L"2"));
         EXPECT_EQ(0u, ReadTree(run).count(L"fw_V1.img"));
@@ -172,7 +185,7 @@ TEST_F(UnpackPackageTest, APackageDeeperThanTheLimitIsRefusedAndLeavesNothing) {
     const std::wstring package = packages_ + L"deep.bin";
     ASSERT_EQ(0, MakePackage(deep.path(), package, kPackagePassword));
 
-    EXPECT_FALSE(UnpackAndTell(package, output_));
+    EXPECT_FALSE(UnpackAndTell(package, folder_, output_));
 
     ASSERT_EQ(1u, output_.boxes.size());
     EXPECT_EQ(Format(LoadText(IDS_PACKAGE_TOO_DEEP).c_str(), kMaxPackageDepth + 1, kMaxPackageDepth),
@@ -201,14 +214,14 @@ TEST_F(UnpackPackageTest, AnUnreadableExitCodeOrAFailedListingIsToldAsSuch) {
     const std::wstring package = Package(L"pkg.bin");
     {
         const SeamOverride<ExitCodeQuery> failing(&SetExitCodeQuery, &FailingExitCodeQuery);
-        EXPECT_FALSE(UnpackAndTell(package, output_));
+        EXPECT_FALSE(UnpackAndTell(package, folder_, output_));
         ExpectOneBox(LoadText(IDS_EXIT_CODE_UNKNOWN));
     }
     output_.boxes.clear();
-    GetRunFolder(true);
+    NewRunFolder();
     g_queries = 0;
     const SeamOverride<ExitCodeQuery> listingFails(&SetExitCodeQuery, &ListingEndsWithTwo);
-    EXPECT_FALSE(UnpackAndTell(package, output_));
+    EXPECT_FALSE(UnpackAndTell(package, folder_, output_));
     ExpectOneBox(Format(LoadText(IDS_LISTING_FAILED).c_str(), 2ul));
     EXPECT_EQ(0u, output_.boxes[0].text.find(L"The firmware package was unpacked, but 7za could not list its contents (7za exit code=2)"));
 }
@@ -238,7 +251,7 @@ TEST_F(UnpackPackageTest, ExtractorThatCannotBeWrittenShowsTheResourceMessage) {
         }
         output_.boxes.clear();
 
-        EXPECT_FALSE(UnpackAndTell(package, output_));
+        EXPECT_FALSE(UnpackAndTell(package, folder_, output_));
 
         ExpectOneBox(kNo7zaText);
         EXPECT_TRUE(ReadTree(run_).empty());
@@ -269,7 +282,7 @@ TEST_F(UnpackPackageTest, PackageThatCannotBeHeldEndsTheRunBeforeTheExtractor) {
         SCOPED_TRACE(c.name);
         output_.boxes.clear();
 
-        EXPECT_FALSE(UnpackAndTell(c.path, output_));
+        EXPECT_FALSE(UnpackAndTell(c.path, folder_, output_));
 
         ASSERT_EQ(1u, output_.boxes.size());
         EXPECT_EQ(Format(LoadText(c.told).c_str(), c.path.c_str()), output_.boxes[0].text);
@@ -326,7 +339,7 @@ TEST_F(UnpackPackageTest, WhileSevenZipRunsThePackageIsHeldAndItRunsRestricted) 
     const std::wstring package = Package(L"held package.bin");
     ObservingPump pump(package);
 
-    ASSERT_TRUE(UnpackAndTell(package, output_, nullptr, pump));
+    ASSERT_TRUE(UnpackAndTell(package, folder_, output_, nullptr, pump));
 
     EXPECT_TRUE(ReadTree(run_) == kFirmware);
     ASSERT_EQ(2, pump.runs) << "the extraction and the listing";
@@ -338,14 +351,65 @@ TEST_F(UnpackPackageTest, WhileSevenZipRunsThePackageIsHeldAndItRunsRestricted) 
         << "let go once both runs ended";
 }
 
-TEST_F(UnpackPackageTest, MissingRunFolderMeansTheExtractorCannotBeLaunched) {
+bool EveryVolumeIsRemote(HANDLE) { return true; }
+
+// A package on another computer's volume is copied from the tool's own hold into the run folder, and 7-Zip
+// reads that copy: a server cannot serve 7-Zip's opens other bytes than the tool read. What 7-Zip is given
+// is the copy, held against writers, with the package's bytes, and the package unpacks from it.
+TEST_F(UnpackPackageTest, APackageOnARemoteVolumeIsUnpackedFromItsHeldCopy) {
     const std::wstring package = Package(L"pkg.bin");
-    ASSERT_TRUE(::RemoveDirectoryW(run_.c_str()));
+    const SeamOverride<RemoteVolumeQuery> remote(&SetRemoteVolumeQuery, &EveryVolumeIsRemote);
+    std::wstring given;
+    std::string givenBytes;
+    bool writable = true;
+    const Refusal refusal = UnpackPackage(package, folder_, output_, nullptr, NoPump(), [&](HANDLE read) {
+        given = RealPathOf(read);
+        givenBytes = ReadFileBytes(given);
+        writable = static_cast<bool>(UniqueFile(::CreateFileW(given.c_str(), GENERIC_WRITE,
+                                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                              nullptr, OPEN_EXISTING, 0, nullptr)));
+        return Refusal();
+    });
 
-    EXPECT_FALSE(UnpackAndTell(package, output_));
+    ASSERT_FALSE(refusal.has_value()) << ::testing::PrintToString(OutcomeText(*refusal));
+    const std::wstring name = given.substr(given.rfind(L'\\') + 1);
+    EXPECT_EQ(run_ + name, given) << "the copy lies in the run folder";
+    EXPECT_EQ(0u, name.find(L"package_"));
+    EXPECT_EQ(ReadFileBytes(package), givenBytes);
+    EXPECT_FALSE(writable) << "the copy is held against writers while 7-Zip reads it";
+    FileTree unpacked = ReadTree(run_);
+    unpacked.erase(name);
+    EXPECT_TRUE(unpacked == kFirmware);
+}
 
-    ExpectOneBox(L"Failed to launch the built-in 7za.");
+// A refusal before 7-Zip's start (the signature's verdict, where the machine requires signed firmware)
+// ends the unpacking before 7-Zip has read a byte: 7-Zip is not even written out, and nothing is left in
+// the run folder, the remote package's copy included.
+TEST_F(UnpackPackageTest, ARefusalBeforeTheStartLeavesSevenZipUnwrittenAndNothingUnpacked) {
+    const std::wstring package = Package(L"pkg.bin");
+    for (const bool remoteVolume : {false, true}) {
+        SCOPED_TRACE(remoteVolume ? "remote" : "local");
+        const SeamOverride<RemoteVolumeQuery> volume(&SetRemoteVolumeQuery, remoteVolume ? &EveryVolumeIsRemote : nullptr);
+        const Refusal refusal = UnpackPackage(package, folder_, output_, nullptr, NoPump(),
+                                              [](HANDLE) { return Refusal(OutcomeOf(Outcome::kFirmwareNotGenuine)); });
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(Outcome::kFirmwareNotGenuine, refusal->what);
+        EXPECT_TRUE(ReadTree(run_).empty());
+        EXPECT_FALSE(FileExists(base() + L"7z.exe"));
+    }
+}
+
+// Without a run folder held, nothing is unpacked anywhere, and nothing is started.
+TEST_F(UnpackPackageTest, WithoutARunFolderNothingIsUnpackedOrStarted) {
+    const std::wstring package = Package(L"pkg.bin");
+    folder_.Remove();
+
+    EXPECT_FALSE(UnpackAndTell(package, folder_, output_));
+
+    ASSERT_EQ(1u, output_.boxes.size());
+    EXPECT_EQ(L"Failed to create secure temporary file.", output_.boxes[0].text);
     EXPECT_FALSE(FolderExists(run_));
+    EXPECT_FALSE(FileExists(base() + L"7z.exe"));
 }
 
 }  // namespace

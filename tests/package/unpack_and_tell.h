@@ -7,9 +7,9 @@
 
 namespace vandrel::test {
 
-inline bool UnpackAndTell(const std::wstring& firmwarePath, DialogOutput& output,
+inline bool UnpackAndTell(const std::wstring& firmwarePath, const RunFolder& folder, DialogOutput& output,
                           std::vector<PackageEntry>* listing = nullptr, MessagePump& pump = NoPump()) {
-    const Refusal refusal = UnpackPackage(firmwarePath, output, listing, pump);
+    const Refusal refusal = UnpackPackage(firmwarePath, folder, output, listing, pump);
     if (refusal) TellOutcome(*refusal, output);
     return !refusal;
 }

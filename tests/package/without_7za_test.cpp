@@ -22,12 +22,13 @@ TEST_F(Without7za, ExtractionGivesAnEmptyPathAndWritesNothing) {
 }
 
 TEST_F(Without7za, UnpackingShowsTheResourceMessageAndStartsNothing) {
-    const std::wstring run = GetRunFolder(true);
+    const RunFolder folder = GetRunFolder();
+    const std::wstring run = folder.Path();
     TempDir packages;
     ASSERT_TRUE(WriteFileBytes(packages / L"pkg.bin", "7z package stand-in"));
     RecordingOutput output;
 
-    EXPECT_FALSE(UnpackAndTell(packages / L"pkg.bin", output));
+    EXPECT_FALSE(UnpackAndTell(packages / L"pkg.bin", folder, output));
 
     ASSERT_EQ(1u, output.boxes.size());
     EXPECT_EQ(L"Built-in 7za cannot be extracted or written to the secure directory.\n"

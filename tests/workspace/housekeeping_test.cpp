@@ -32,6 +32,9 @@ void MakeDeepTree(const std::wstring& root, int depth) {
 
 using CleanWorkspaceTest = WorkspaceTest;
 
+// A run folder as a tool ended mid-run leaves it: made, then no longer held; its path.
+std::wstring RunFolderLeftBehind() { return GetRunFolder().Path(); }
+
 TEST_F(CleanWorkspaceTest, EmptyBaseFolderStaysAndStaysEmpty) {
     CleanWorkspace();
     EXPECT_TRUE(FolderExists(base()));
@@ -69,7 +72,7 @@ TEST_F(CleanWorkspaceTest, ATreeDeeperThanTheStackAllowsARecursiveWalkIsRemoved)
 }
 
 TEST_F(CleanWorkspaceTest, LockedFileKeepsItsFolderUntilTheNextHousekeeping) {
-    const std::wstring run = GetRunFolder(true);
+    const std::wstring run = RunFolderLeftBehind();
     ASSERT_TRUE(MakeFolder(run + L"pkg\\"));
     ASSERT_TRUE(WriteFileBytes(run + L"pkg\\fw_V0.img", "zero"));
     ASSERT_TRUE(WriteFileBytes(run + L"locked.img", "held"));
@@ -161,7 +164,7 @@ TEST_F(CleanWorkspaceTest, KeepsTheWorkspacesLogFolderWithItsFiles) {
     ASSERT_TRUE(MakeFolder(base() + L"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
 
     CleanWorkspace();
-    ExitCleanup(L"");
+    ExitCleanup();
     EXPECT_EQ(std::vector<std::wstring>{L"Log"}, ListEntries(base()));
     EXPECT_EQ("records", ReadFileBytes(logFolder + L"history.csv"));
 }
@@ -206,37 +209,41 @@ TEST(RemoveFolderIfEmpty, RemovesOnlyAFolderWithoutEntries) {
 using ExitCleanupTest = WorkspaceTest;
 
 TEST_F(ExitCleanupTest, WithoutAnyRunMakesNoRunFolder) {
-    ExitCleanup(L"");
-    EXPECT_TRUE(ListEntries(base()).empty());
-    EXPECT_TRUE(CurrentRunFolder().empty()) << "a close without a run makes nothing only to remove it";
+    ExitCleanup();
+    EXPECT_TRUE(ListEntries(base()).empty()) << "a close without a run makes nothing only to remove it";
 }
 
 TEST_F(ExitCleanupTest, RemovesEverythingLeftFromARun) {
-    GetRunFolder(true);
-    std::wstring secureImage;
-    UniqueFile file;
-    ASSERT_TRUE(CreateSecureImageFile(secureImage, file));
-    file.reset();
+    {
+        const RunFolder run = GetRunFolder();
+        std::wstring name;
+        UniqueFile file;
+        ASSERT_TRUE(CreateSecureImageFile(run, name, file));
+    }
     ASSERT_TRUE(WriteHidden(base() + L"7z.exe", "MZ"));
     ASSERT_TRUE(WriteHidden(base() + L"7z.dll", "MZ"));
     ASSERT_TRUE(MakeFolder(base() + L"DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD"));
     ASSERT_TRUE(WriteHidden(base() + L"DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD\\fw_1.img", "decoy"));
 
-    ExitCleanup(secureImage);
+    ExitCleanup();
     EXPECT_TRUE(ListEntries(base()).empty());
 }
 
 TEST_F(ExitCleanupTest, AfterACompletedWriteTheVanishedImageIsNotRegistered) {
-    GetRunFolder(true);
     std::wstring secureImage;
-    UniqueFile file;
-    ASSERT_TRUE(CreateSecureImageFile(secureImage, file));
-    file.reset();
+    {
+        RunFolder run = GetRunFolder();
+        std::wstring name;
+        UniqueFile file;
+        ASSERT_TRUE(CreateSecureImageFile(run, name, file));
+        secureImage = run.Path() + name;
+        file.reset();
+        run.Remove();  // the end of the write takes the run folder away
+    }
     RegistrationCleanup cleanup(secureImage);
-    CleanWorkspace();  // the housekeeping at the end of the write takes the run folder away
-    ASSERT_FALSE(FolderExists(GetRunFolder(false)));
+    ASSERT_FALSE(FileExists(secureImage));
 
-    ExitCleanup(secureImage);
+    ExitCleanup();
     EXPECT_FALSE(IsRegisteredForDeletion(secureImage));
     EXPECT_TRUE(ListEntries(base()).empty());
 }

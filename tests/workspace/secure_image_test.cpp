@@ -25,13 +25,31 @@ std::string Name(const std::wstring& path) {
     return std::string(name.begin(), name.end());
 }
 
-using SecureImageFile = WorkspaceTest;
+// A run's folder held as a run holds it, and secure copies made in it.
+class SecureImageFile : public WorkspaceTest {
+protected:
+    void TearDown() override {
+        folder_ = RunFolder();
+        WorkspaceTest::TearDown();
+    }
+    std::wstring MakeRunFolder() {
+        folder_ = GetRunFolder();
+        return folder_.Path();
+    }
+    bool CreateIn(std::wstring& path, UniqueFile& file) {
+        std::wstring name;
+        if (!CreateSecureImageFile(folder_, name, file)) return false;
+        path = folder_.Path() + name;
+        return true;
+    }
+    RunFolder folder_;
+};
 
 TEST_F(SecureImageFile, IsANewHiddenUnsharedFileInTheRunFolder) {
-    const std::wstring run = GetRunFolder(true);
+    const std::wstring run = MakeRunFolder();
     std::wstring path;
     UniqueFile file;
-    ASSERT_TRUE(CreateSecureImageFile(path, file));
+    ASSERT_TRUE(CreateIn(path, file));
     ASSERT_TRUE(file);
 
     EXPECT_EQ(run, path.substr(0, run.size()));
@@ -54,13 +72,13 @@ TEST_F(SecureImageFile, IsANewHiddenUnsharedFileInTheRunFolder) {
     // Each call takes a new name.
     std::wstring secondPath;
     UniqueFile second;
-    ASSERT_TRUE(CreateSecureImageFile(secondPath, second));
+    ASSERT_TRUE(CreateIn(secondPath, second));
     EXPECT_NE(path, secondPath);
 }
 
 TEST_F(SecureImageFile, NeverOverwritesAnExistingFile) {
     NameDigitsOverride fixed([] { return std::wstring(kFixedDigits); });
-    const std::wstring existing = GetRunFolder(true) + L"fw_" + kFixedDigits + L".img";
+    const std::wstring existing = MakeRunFolder() + L"fw_" + kFixedDigits + L".img";
     ASSERT_TRUE(WriteFileBytes(existing, "keep me"));
 
     TempDir dir;
@@ -70,24 +88,24 @@ TEST_F(SecureImageFile, NeverOverwritesAnExistingFile) {
     ASSERT_TRUE(file);
     std::wstring path = L"unchanged";
 
-    EXPECT_FALSE(CreateSecureImageFile(path, file));
+    EXPECT_FALSE(CreateIn(path, file));
     EXPECT_FALSE(file);  // emptied first, also on failure
     EXPECT_EQ(L"unchanged", path);
     EXPECT_EQ("keep me", ReadFileBytes(existing));
 }
 
 TEST_F(SecureImageFile, FailsWithoutGuidOrRunFolder) {
-    const std::wstring run = GetRunFolder(true);
+    const std::wstring run = MakeRunFolder();
     std::wstring path;
     UniqueFile file;
     {
         NameDigitsOverride noGuid([] { return std::wstring(); });
-        EXPECT_FALSE(CreateSecureImageFile(path, file));
+        EXPECT_FALSE(CreateIn(path, file));
         EXPECT_FALSE(file);
         EXPECT_TRUE(ListEntries(run).empty());
     }
-    ASSERT_TRUE(::RemoveDirectoryW(run.c_str()));
-    EXPECT_FALSE(CreateSecureImageFile(path, file));
+    folder_.Remove();
+    EXPECT_FALSE(CreateIn(path, file));
     EXPECT_FALSE(file);
     EXPECT_TRUE(path.empty());
     EXPECT_FALSE(FolderExists(run));
@@ -95,14 +113,14 @@ TEST_F(SecureImageFile, FailsWithoutGuidOrRunFolder) {
 
 TEST_F(SecureImageFile, CopyReproducesTheSourceByteForByte) {
     TempDir dir;
-    GetRunFolder(true);
+    MakeRunFolder();
     // Empty, one byte, exactly one block, several blocks with a partial last one.
     for (size_t size : {size_t{0}, size_t{1}, size_t{65536}, size_t{3 * 65536 + 123}}) {
         const std::string content = Pattern(size);
         ASSERT_TRUE(WriteFileBytes(dir / L"source.img", content));
         std::wstring path;
         UniqueFile file;
-        ASSERT_TRUE(CreateSecureImageFile(path, file));
+        ASSERT_TRUE(CreateIn(path, file));
         const CopyOutcome copy = CopyFileToHandle(dir / L"source.img", file.get());
         EXPECT_TRUE(copy.copied) << size;
         EXPECT_EQ(size, copy.bytes) << "the bytes it moved";
@@ -115,10 +133,10 @@ TEST_F(SecureImageFile, CopyReproducesTheSourceByteForByte) {
 TEST_F(SecureImageFile, CopyStartsAtTheBeginningOfTheDestination) {
     TempDir dir;
     ASSERT_TRUE(WriteFileBytes(dir / L"source.img", "123"));
-    GetRunFolder(true);
+    MakeRunFolder();
     std::wstring path;
     UniqueFile file;
-    ASSERT_TRUE(CreateSecureImageFile(path, file));
+    ASSERT_TRUE(CreateIn(path, file));
     DWORD written = 0;
     ASSERT_TRUE(::WriteFile(file.get(), "abcdef", 6, &written, nullptr));
 
@@ -130,10 +148,10 @@ TEST_F(SecureImageFile, CopyStartsAtTheBeginningOfTheDestination) {
 TEST_F(SecureImageFile, CopyFailuresAreReported) {
     TempDir dir;
     ASSERT_TRUE(WriteFileBytes(dir / L"source.img", Pattern(1000)));
-    GetRunFolder(true);
+    MakeRunFolder();
     std::wstring path;
     UniqueFile file;
-    ASSERT_TRUE(CreateSecureImageFile(path, file));
+    ASSERT_TRUE(CreateIn(path, file));
     DWORD written = 0;
     ASSERT_TRUE(::WriteFile(file.get(), "abc", 3, &written, nullptr));
 
@@ -152,12 +170,39 @@ TEST_F(SecureImageFile, CopyFailuresAreReported) {
     EXPECT_FALSE(IsDiskFull(unwritable.error));
 }
 
+// Once written, the copy is held for reading only: no writer or deleter can open it beside the hold, and a
+// reader that shares reading (as the upgrade library) can. Only the file written is held.
+TEST_F(SecureImageFile, AWrittenCopyIsHeldForReadingOnly) {
+    MakeRunFolder();
+    std::wstring path;
+    UniqueFile file;
+    ASSERT_TRUE(CreateIn(path, file));
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(file.get(), "image", 5, &written, nullptr));
+    const std::wstring name = path.substr(path.rfind(L'\\') + 1);
+    const UniqueFile held = HoldWrittenCopy(folder_, name, std::move(file));
+    ASSERT_TRUE(held);
+
+    const DWORD everyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    EXPECT_FALSE(UniqueFile(::CreateFileW(path.c_str(), GENERIC_WRITE, everyone, nullptr, OPEN_EXISTING, 0, nullptr)));
+    EXPECT_FALSE(::DeleteFileW(path.c_str()));
+    EXPECT_TRUE(UniqueFile(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)));
+    EXPECT_EQ("image", ReadFileBytes(path));
+
+    // Another file than the one written is never held in its place.
+    std::wstring otherPath;
+    UniqueFile other;
+    ASSERT_TRUE(CreateIn(otherPath, other));
+    EXPECT_FALSE(HoldWrittenCopy(folder_, name, std::move(other)));
+    EXPECT_FALSE(HoldWrittenCopy(folder_, name, UniqueFile()));
+}
+
 // The picked image's copy, read beside the caller: whole when the source answers, given up (stalled) with
 // what it had copied when the source's reads stop answering for the stall limit.
 TEST_F(SecureImageFile, ACopyBesideTheCallerGivesUpASourceWhoseReadsStall) {
     const DWORD previousLimit = SetStallLimitMs(300);
     TempDir dir;
-    GetRunFolder(true);
+    MakeRunFolder();
     const std::string content = Pattern(3 * 65536 + 5);
     ASSERT_TRUE(WriteFileBytes(dir / L"source.img", content));
     {
@@ -165,7 +210,7 @@ TEST_F(SecureImageFile, ACopyBesideTheCallerGivesUpASourceWhoseReadsStall) {
                                               OPEN_EXISTING, 0, nullptr));
         std::wstring path;
         UniqueFile file;
-        ASSERT_TRUE(CreateSecureImageFile(path, file));
+        ASSERT_TRUE(CreateIn(path, file));
         const CopyOutcome copy = CopyBesideTheCaller(source.get(), file.get(), NoPump());
         EXPECT_TRUE(copy.copied);
         EXPECT_FALSE(copy.stalled);
@@ -183,7 +228,7 @@ TEST_F(SecureImageFile, ACopyBesideTheCallerGivesUpASourceWhoseReadsStall) {
     ASSERT_TRUE(::WriteFile(pipeWrite.get(), content.data(), 1000, &written, nullptr));
     std::wstring path;
     UniqueFile file;
-    ASSERT_TRUE(CreateSecureImageFile(path, file));
+    ASSERT_TRUE(CreateIn(path, file));
     const CopyOutcome stalled = CopyBesideTheCaller(pipeRead.get(), file.get(), NoPump());
     EXPECT_TRUE(stalled.stalled);
     EXPECT_FALSE(stalled.copied);

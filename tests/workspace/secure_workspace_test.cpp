@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "secure_files/path_form.h"
+#include "secure_files/real_path.h"
 #include "workspace/housekeeping.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workspace/workspace_test_support.h"
@@ -59,7 +60,7 @@ TEST_F(WorkspaceBaseFolder, ALinkIsRefusedForTheNextNameBesideIt) {
     EXPECT_TRUE(FolderExists(second));
     EXPECT_EQ(std::vector<std::wstring>{L"keep.txt"}, ListEntries(target.path()));
     EXPECT_TRUE(ListEntries(other.path()).empty());
-    EXPECT_TRUE(IsInWorkspace(GetRunFolder(true)));
+    EXPECT_TRUE(IsInWorkspace(GetRunFolder().Path()));
     EXPECT_FALSE(IsInWorkspace(base() + L"keep.txt")) << "the refused folder's content is no part of it";
 
     ForgetWorkspaceBaseFolder();
@@ -109,52 +110,46 @@ TEST_F(WorkspaceBaseFolder, AFolderSwappedForALinkWhileHeldIsNotUsed) {
     RemoveTree(WithTrailingBackslash(moved));
 }
 
-using RunFolder = WorkspaceTest;
+using RunFolders = WorkspaceTest;
 
-TEST_F(RunFolder, FirstUseMakesOneGuidNamedFolderThatIsKept) {
-    const std::wstring first = GetRunFolder(false);
-    const std::wstring second = GetRunFolder(false);
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(base(), first.substr(0, base().size()));
-    EXPECT_TRUE(IsUpperHex(FolderName(first), 32)) << FolderName(first);
-    EXPECT_EQ(std::vector<std::wstring>{FolderName(first)}, ListEntries(base()));
-}
-
-TEST_F(RunFolder, ForceNewMakesAnotherFolderAndKeepsThePrevious) {
-    const std::wstring first = GetRunFolder(true);
-    const std::wstring second = GetRunFolder(true);
-    EXPECT_NE(first, second);
-    EXPECT_TRUE(FolderExists(first));
-    EXPECT_TRUE(FolderExists(second));
-    EXPECT_EQ(second, GetRunFolder(false));
+// Each run makes a folder of its own, named by a GUID, and holds it: nobody can rename or remove it
+// while the run lasts, and it goes through the run's handle.
+TEST_F(RunFolders, EachRunMakesAGuidNamedFolderOfItsOwnThatItHoldsUntilItRemovesIt) {
+    RunFolder first = GetRunFolder();
+    const RunFolder second = GetRunFolder();
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    const std::wstring path = first.Path();
+    EXPECT_NE(path, second.Path());
+    EXPECT_EQ(base(), path.substr(0, base().size()));
+    EXPECT_TRUE(IsUpperHex(FolderName(path), 32)) << FolderName(path);
     EXPECT_EQ(2u, ListEntries(base()).size());
-}
 
-TEST_F(RunFolder, RemovedFolderIsNotMadeAgain) {
-    const std::wstring folder = GetRunFolder(true);
-    ASSERT_TRUE(::RemoveDirectoryW(folder.c_str()));
-    EXPECT_EQ(folder, GetRunFolder(false));
-    EXPECT_FALSE(FolderExists(folder));
+    EXPECT_FALSE(::RemoveDirectoryW(path.c_str()));
+    EXPECT_FALSE(::MoveFileW(WithoutTrailingBackslash(path).c_str(), (base() + L"moved").c_str()));
+    ASSERT_TRUE(WriteFileBytes(path + L"fw_V1.img", "image"));
+    first.Remove();
+    EXPECT_TRUE(first.empty());
+    EXPECT_FALSE(FolderExists(path));
+    EXPECT_TRUE(FolderExists(second.Path()));
 }
 
 // Firmware is unpacked only into a folder made now with its own security: a folder of the chosen name
-// that is there already (whoever made it) is never taken as the run folder, nor is a name that cannot be
-// made, and the run is refused instead.
-TEST_F(RunFolder, AFolderThatIsNotMadeNowIsNeverUsed) {
+// that is there already (whoever made it) is never taken as the run folder, and the run is refused.
+TEST_F(RunFolders, AFolderThatIsNotMadeNowIsNeverUsed) {
     NameDigitsOverride fixed([] { return std::wstring(L"0123456789ABCDEF0123456789ABCDEF"); });
     const std::wstring taken = base() + L"0123456789ABCDEF0123456789ABCDEF\\";
     ASSERT_TRUE(::CreateDirectoryW(taken.c_str(), nullptr));
 
-    EXPECT_EQ(L"", GetRunFolder(true));
-    EXPECT_EQ(L"", CurrentRunFolder());
-    EXPECT_FALSE(IsInRunFolder(taken + L"fw_V1.img"));
+    EXPECT_TRUE(GetRunFolder().empty());
 }
 
-TEST_F(RunFolder, WithoutGuidTheNameIsTheUtcTimeToTheMillisecond) {
+TEST_F(RunFolders, WithoutGuidTheNameIsTheUtcTimeToTheMillisecond) {
     NameDigitsOverride noGuid([] { return std::wstring(); });
     const std::wstring before = UtcStamp();
-    const std::wstring folder = GetRunFolder(true);
+    const RunFolder made = GetRunFolder();
     const std::wstring after = UtcStamp();
+    const std::wstring folder = made.Path();
 
     const std::wstring name = FolderName(folder);
     ASSERT_EQ(17u, name.size()) << name;
@@ -166,43 +161,32 @@ TEST_F(RunFolder, WithoutGuidTheNameIsTheUtcTimeToTheMillisecond) {
     EXPECT_TRUE(FolderExists(folder));
 }
 
-TEST_F(RunFolder, IsInRunFolderMatchesPathsThatBeginWithItAndReallyLieThere) {
-    const std::wstring run = GetRunFolder(true);
-    const std::wstring withoutBackslash = run.substr(0, run.size() - 1);
-    TempDir outside;
-    ASSERT_TRUE(::CreateDirectoryW((run + L"pkg").c_str(), nullptr));
-    ASSERT_TRUE(::CreateDirectoryW((run + L"sub").c_str(), nullptr));
-    ASSERT_TRUE(::CreateDirectoryW((run + L"sub\\deeper").c_str(), nullptr));
-    for (const std::wstring& file : {run + L"pkg\\fw_V1.img", run + L"fw_V1.img", run + L"sub\\deeper\\x.img",
-                                     withoutBackslash + L"X.img", base() + L"fw.img", outside / L"fw.img"})
-        ASSERT_TRUE(WriteFileBytes(file, "image"));
-    const UnixFolderLink link(run + L"elsewhere", outside.path());
+// Local AppData leads through a link of the user's. The base is named by its final path from the start,
+// and once the user turns the link elsewhere, the folders judged are still the ones used: nothing is made,
+// written or removed behind the turned link, and no base is made anew there.
+TEST_F(RunFolders, ALinkAboveTheBaseTurnedElsewhereChangesNothingTheToolUses) {
+    TempDir real, users, parent;
+    ASSERT_TRUE(WriteFileBytes(users / L"keep.txt", "the user's"));
+    const std::wstring local = parent / L"Local";
+    UnixFolderLink link(local, real.path());
     ASSERT_TRUE(link.made());
-    struct Case {
-        std::wstring path;
-        bool inside;
-    };
-    const Case cases[] = {
-        {run, true},
-        {run + L"pkg\\fw_V1.img", true},
-        {AsciiUpper(run) + L"FW_V1.IMG", true},
-        {AsciiLower(run) + L"sub\\deeper\\x.img", true},
-        {run + L"missing.img", false},
-        {withoutBackslash, false},
-        {withoutBackslash + L"X.img", false},
-        {L"D:\\copy\\" + run, false},
-        {base() + L"fw.img", false},
-        {run + L"elsewhere\\fw.img", false},      // through a link: lies outside
-        {run + L"pkg\\..\\..\\fw.img", false},  // climbs out
-    };
-    for (const Case& c : cases) EXPECT_EQ(c.inside, IsInRunFolder(c.path)) << c.path;
-}
+    const RelocatedLocalAppData relocated(local);
+    ASSERT_TRUE(relocated.relocated());
+    ForgetWorkspaceBaseFolder();
+    const std::wstring realBase = RealPathOf(real.path()) + L"\\QuorraUpgrade\\";
+    ASSERT_EQ(realBase, GetWorkspaceBaseFolder());
+    RunFolder run = GetRunFolder();
+    ASSERT_FALSE(run.empty());
 
-TEST_F(RunFolder, LookingDoesNotMakeARunFolder) {
-    EXPECT_FALSE(IsInRunFolder(L""));
-    EXPECT_FALSE(IsInRunFolder(L"C:\\elsewhere\\fw.img"));
-    EXPECT_TRUE(CurrentRunFolder().empty());
-    EXPECT_TRUE(ListEntries(base()).empty());
+    ASSERT_TRUE(link.TurnTo(users.path()));
+    EXPECT_EQ(realBase, GetWorkspaceBaseFolder());
+    EXPECT_EQ(0u, run.Path().find(realBase));
+    const RunFolder next = GetRunFolder();
+    EXPECT_EQ(0u, next.Path().find(realBase));
+    CleanWorkspace();
+    run.Remove();
+    EXPECT_EQ(std::vector<std::wstring>{L"keep.txt"}, ListEntries(users.path()));
+    ForgetWorkspaceBaseFolder();
 }
 
 }  // namespace

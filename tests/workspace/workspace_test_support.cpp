@@ -10,6 +10,7 @@
 #include "tests/support/tool_folders.h"
 #include "secure_files/folder_walk.h"
 #include "secure_files/path_form.h"
+#include "secure_files/real_path.h"
 #include "workspace/secure_workspace.h"
 #include "workspace/workspace_log_folder.h"
 
@@ -181,6 +182,16 @@ UnixFolderLink::UnixFolderLink(const std::wstring& link, const std::wstring& tar
     if (unixLink.empty() || unixTarget.empty()) return;
     if (!StartUnix(L"/bin/ln -s \"" + unixTarget + L"\" \"" + unixLink + L"\"")) return;
     made_ = WaitFor([&] { return AttributesOf(link_) != INVALID_FILE_ATTRIBUTES; }, 10000);
+}
+
+bool UnixFolderLink::TurnTo(const std::wstring& target) {
+    const std::wstring unixLink = UnixPathOf(link_);
+    const std::wstring unixTarget = UnixPathOf(target);
+    const std::wstring realTarget = RealPathOf(target);
+    if (!made_ || unixLink.empty() || unixTarget.empty() ||
+        !StartUnix(L"/bin/ln -sfn \"" + unixTarget + L"\" \"" + unixLink + L"\""))
+        return false;
+    return WaitFor([&] { return SameRealPath(RealPathOf(link_), realTarget); }, 10000);
 }
 
 UnixFolderLink::~UnixFolderLink() {

@@ -94,6 +94,8 @@ public:
     UnixFolderLink(const UnixFolderLink&) = delete;
     UnixFolderLink& operator=(const UnixFolderLink&) = delete;
     bool made() const { return made_; }
+    // Leads the link to target instead, as its owner may at any moment; true once it does.
+    bool TurnTo(const std::wstring& target);
 
 private:
     std::wstring link_;
