@@ -84,28 +84,54 @@ std::wstring LogFolder::ForLibrary(DialogOutput& output) {
     return path;
 }
 
-std::wstring LogFolder::AppendRecord(const HistoryRecord& record, DialogOutput& output) {
-    std::wstring line, truthFolder, mirrorFolder;
-    UniqueFile truthHandle, mirrorHandle;
+std::wstring LogFolder::AppendRecord(const HistoryRecord& record, const std::shared_ptr<DialogOutput>& output) {
+    std::wstring line, truthFolder, copyFolder;
+    UniqueFile truthHandle, copyHandle;
     {
         // Only the choice of folders is made under the lock: the files' I/O can stall (an oplock, a share),
         // and the worker needs the lock to re-initialise the library meanwhile. Each folder is written
         // through a handle of its own, which a change of folder meanwhile does not close.
         const std::lock_guard<std::mutex> lock(guard_);
         truthHandle = DuplicateFile(Workspace(truthFolder));
-        mirrorHandle = DuplicateFile(BesideTool(mirrorFolder, line));
+        copyHandle = DuplicateFile(BesideTool(copyFolder, line));
     }
-    Tell(line, output);
-    // The record of truth first: a mirror that fails or is edited later changes nothing of it.
+    Tell(line, *output);
+    // The record of truth first: a copy that fails, stalls or is edited later changes nothing of it.
     const std::wstring truth =
-        truthHandle ? AppendToHistory(truthHandle.get(), truthFolder, record, output) : std::wstring();
-    const std::wstring mirror =
-        mirrorHandle ? AppendToHistory(mirrorHandle.get(), mirrorFolder, record, output) : std::wstring();
-    if (!truth.empty() && mirror.empty()) output.AppendLine(Format(L"The write history was written to %s.", truth.c_str()));
-    if (truth.empty() && !mirror.empty())
-        output.AppendLine(L"The write history's record in the workspace could not be written: only the copy beside "
-                          L"the tool, which any program can change, holds this run.");
+        truthHandle ? AppendToHistory(truthHandle.get(), truthFolder, record, *output) : std::wstring();
+    const std::wstring toldWithoutCopy = Format(L"The write history was written to %s.", truth.c_str());
+    if (!copyHandle) {
+        if (!truth.empty()) output->AppendLine(toldWithoutCopy);
+        return truth;
+    }
+    // The copy goes on a chain of its own, in order, that nobody waits for without a limit: Log beside the
+    // tool is the user's folder, where an oplock or a share that stops answering can hold a read or a write
+    // for ever, and the next record of truth must not wait behind it.
+    auto copy = std::make_shared<UniqueFile>(std::move(copyHandle));
+    bool started = false;
+    {
+        const std::lock_guard<std::mutex> lock(copyGuard_);
+        started = copyWriter_.Start([copy, copyFolder, record, output, truth, toldWithoutCopy] {
+            const std::wstring written = AppendToHistory(copy->get(), copyFolder, record, *output);
+            copy->reset();
+            if (!truth.empty() && written.empty()) output->AppendLine(toldWithoutCopy);
+            if (truth.empty() && !written.empty())
+                output->AppendLine(L"The write history's record in the workspace could not be written: only the copy "
+                                   L"beside the tool, which any program can change, holds this run.");
+        });
+    }
+    if (!started && !truth.empty()) output->AppendLine(toldWithoutCopy);
     return truth;
+}
+
+UniqueHandle LogFolder::LastCopy() {
+    const std::lock_guard<std::mutex> lock(copyGuard_);
+    return copyWriter_.Last();
+}
+
+bool LogFolder::WaitForCopies(DWORD limitMs) {
+    const UniqueHandle last = LastCopy();
+    return !last || ::WaitForSingleObject(last.get(), limitMs) == WAIT_OBJECT_0;
 }
 
 }  // namespace vandrel

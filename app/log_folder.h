@@ -13,11 +13,13 @@
 // held, the library logs into the workspace's Log folder instead and the message list says so.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "app/history_record.h"
 #include "common/dialog_output.h"
+#include "common/time_limited_work.h"
 #include "common/unique_handle.h"
 
 namespace vandrel {
@@ -33,10 +35,19 @@ public:
     // (the library then logs nothing).
     std::wstring ForLibrary(DialogOutput& output);
 
-    // Appends record to the history in the workspace's Log folder (the record of truth), then to the one
-    // in Log beside the tool (history_log.h). A record that only the workspace's folder got is told with
-    // its path. The path of the record of truth, or empty when it could not be written.
-    std::wstring AppendRecord(const HistoryRecord& record, DialogOutput& output);
+    // Appends record to the history in the workspace's Log folder (the record of truth), then hands its
+    // copy for Log beside the tool (history_log.h) to a thread of its own, in order after the copies before,
+    // and returns without waiting for it: a copy that stalls holds up no record of truth. A record that only
+    // the workspace's folder got is told with its path (by the copy's thread, when the copy fails there).
+    // output is shared with the copy's thread. The path of the record of truth, or empty when it could not
+    // be written.
+    std::wstring AppendRecord(const HistoryRecord& record, const std::shared_ptr<DialogOutput>& output);
+
+    // A handle to wait on for every copy handed on so far to have been written or given up; empty when
+    // there is none. At the end the copies are waited for TimeLimitedWork::kEndWaitMs at most, then let go.
+    UniqueHandle LastCopy();
+    // Waits at most limitMs for that; true when they have.
+    bool WaitForCopies(DWORD limitMs);
 
 private:
     // Log beside the tool, or null once given up; path receives its path. line receives what the message
@@ -53,6 +64,8 @@ private:
     std::wstring workspacePath_;
     UniqueFile workspace_;
     bool toldRefusal_ = false;
+    std::mutex copyGuard_;  // copies are handed on by whichever thread writes the record
+    TimeLimitedWork copyWriter_;  // the copies beside the tool, one after the other
 };
 
 }  // namespace vandrel

@@ -10,6 +10,9 @@ namespace {
 // result is never held back by either for longer.
 constexpr DWORD kHashLimitMs = 3000;
 constexpr DWORD kRecordLimitMs = 5000;
+// How long the dialog waits for the copy beside the tool once the record of truth is written: it lands
+// before the box as a rule, and one that stalls holds up the box no longer and nothing else at all.
+constexpr DWORD kCopyLimitMs = 2000;
 // What the SHA-256 column says of a hash that was not there in time.
 constexpr wchar_t kNotInTime[] = L"not computed in time";
 
@@ -30,8 +33,8 @@ void TakeFirmwareHash(FileHash* hash, HistoryRecord& fields) {
 
 bool WroteTheDevice(Outcome what) { return what == Outcome::kWritten || what == Outcome::kWriteFailed; }
 
-// The message list alone, by its window: what the history's writer tells, also should it finish after the
-// dialog has stopped waiting for it and is gone (a window that is gone takes no line, and nothing hangs).
+// The message list alone, by its window: what the history's writers tell, also should they finish after the
+// dialog has stopped waiting for them and is gone (a window that is gone takes no line, and nothing hangs).
 class MessageListLines : public DialogOutput {
 public:
     explicit MessageListLines(HWND list) : list_(list) {}
@@ -60,13 +63,18 @@ void CVandrelDlg::WriteRecord(RunRecord& record, const RunOutcome& outcome) {
     // The writer takes the hash with it: past the dialog's wait it finishes alone, and lets the package go.
     std::shared_ptr<FileHash> hash(std::move(record.firmwareHash));
     // Nothing of the dialog itself: the writer owns what it uses.
-    recordWriter_.Run(
-        [logFolder = logFolder_, lines = MessageListLines(messageList_.m_hWnd), fields, hash]() mutable {
+    const bool recorded = recordWriter_.Run(
+        [logFolder = logFolder_, lines = std::make_shared<MessageListLines>(messageList_.m_hWnd), fields,
+         hash]() mutable {
             TakeFirmwareHash(hash.get(), fields);
             hash.reset();
+            // The copy beside the tool is written on a chain of its own: this writer, and the next record's,
+            // never wait for it.
             logFolder->AppendRecord(fields, lines);
         },
         kRecordLimitMs, pump_);
+    if (!recorded) return;
+    if (const UniqueHandle copy = logFolder_->LastCopy()) pump_.Wait(copy.get(), kCopyLimitMs);
 }
 
 }  // namespace vandrel

@@ -18,6 +18,8 @@ namespace vandrel {
 
 namespace {
 
+JobAssignment g_assignToJob = &::AssignProcessToJobObject;
+
 // A process attribute list: the only handles a child inherits, and the job it is born into.
 class StartupAttributes {
 public:
@@ -35,9 +37,11 @@ public:
             Reset();
             return;
         }
-        // Windows before 10 knows no job list: the child is then put into the job after its start.
-        jobListed_ = job_ && ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_,
-                                                         sizeof job_, nullptr, nullptr);
+        // Windows before 10 knows no job list: the child is then put into the job after its start (as it is
+        // when a test replaces that step).
+        jobListed_ = job_ && g_assignToJob == &::AssignProcessToJobObject &&
+                     ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_, sizeof job_,
+                                                 nullptr, nullptr);
     }
     ~StartupAttributes() { Reset(); }
     StartupAttributes(const StartupAttributes&) = delete;
@@ -137,15 +141,22 @@ QuietHandles MakeQuietHandles() {
 // behind, not even one that was just being started. GetLastError tells why when it fails.
 UniqueHandle StartWithHandles(const std::wstring& commandLine, const std::wstring& folder, HelperRights rights,
                               HANDLE input, HANDLE output, HANDLE error, HANDLE job,
-                              const std::wstring& environment = std::wstring()) {
+                              std::wstring environment = std::wstring()) {
     UniqueHandle token;
     if (rights == HelperRights::kRestricted) {
         token = MakeRestrictedToken();
         job = NewRestrictedHelperJob();
-        if (!token || !job) {
+        // The system's variables, as the driver tool gets them: none that a program of the user set in the
+        // tool's environment (a PATH of the user's folders) reaches the parser, and its TEMP is its folder.
+        environment = HelperEnvironment(folder);
+        if (!token || !job || environment.empty()) {
             ::SetLastError(ERROR_ACCESS_DENIED);
             return UniqueHandle();
         }
+    }
+    if (!job) {  // the helpers' job could not be made: no helper runs outside a job
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return UniqueHandle();
     }
     std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
     writable.push_back(L'\0');
@@ -189,7 +200,14 @@ UniqueHandle StartWithHandles(const std::wstring& commandLine, const std::wstrin
     }
     ProcessHandles started(info);
     if (!attributes.bornInTheJob()) {
-        if (job) ::AssignProcessToJobObject(job, started.process.get());
+        // A helper outside its job would outlive the tool and, restricted, run without its limits: one that
+        // cannot be put there never runs a line of its own (it is still suspended), and its start failed.
+        if (!g_assignToJob(job, started.process.get())) {
+            const DWORD error = ::GetLastError();
+            ::TerminateProcess(started.process.get(), ERROR_CANCELLED);
+            ::SetLastError(error == ERROR_SUCCESS ? ERROR_ACCESS_DENIED : error);
+            return UniqueHandle();
+        }
         ::ResumeThread(started.thread.get());
     }
     return std::move(started.process);
@@ -240,6 +258,12 @@ UniqueHandle StartHidden(const std::wstring& commandLine, const std::wstring& fo
     if (!quiet.input || !quiet.output) return UniqueHandle();
     return StartWithHandles(commandLine, folder, rights, quiet.input.get(), quiet.output.get(), quiet.output.get(),
                             HelperJob());
+}
+
+JobAssignment SetJobAssignment(JobAssignment assign) {
+    const JobAssignment previous = g_assignToJob;
+    g_assignToJob = assign ? assign : &::AssignProcessToJobObject;
+    return previous;
 }
 
 void EndHelpersNow() {

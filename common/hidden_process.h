@@ -12,7 +12,8 @@ namespace vandrel {
 
 // What a helper may do: all the tool may (elevated), or only what the user may without elevation
 // (MakeRestrictedToken), for a helper that opens untrusted input. A restricted helper is born into a job of
-// its own with RestrictedHelperJobLimits; one whose token or job cannot be made is not started.
+// its own with RestrictedHelperJobLimits and gets the system's environment (HelperEnvironment, with its
+// folder as TEMP), not the tool's; one whose token, job or environment cannot be made is not started.
 enum class HelperRights { kTools, kRestricted };
 
 // Starts commandLine hidden, in folder, with an empty input and an output that is read and dropped as its
@@ -71,6 +72,14 @@ struct OwnJobHelper {
 // ended by a null, and one null more), see HelperEnvironment (common/helper_environment.h).
 OwnJobHelper StartHiddenInOwnJob(const std::wstring& commandLine, const std::wstring& folder,
                                  const std::wstring& environment = std::wstring());
+
+// Every helper is in its job before it runs a line of its own: born there where the system can, else
+// started suspended and put there; one that cannot be put there is ended and its start fails (no handle,
+// GetLastError tells why).
+// For the tests: replaces that second way (null: AssignProcessToJobObject) and makes every start take it;
+// the previous one.
+using JobAssignment = BOOL(WINAPI*)(HANDLE job, HANDLE process);
+JobAssignment SetJobAssignment(JobAssignment assign);
 
 // Lets the helper in job go on when the job (or the tool) ends: for a helper that must not be stopped
 // halfway, such as a driver installer past its time limit. True when the job no longer ends it.

@@ -50,4 +50,15 @@ bool TimeLimitedWork::Run(std::function<void()> work, DWORD limitMs, MessagePump
     return pump.Wait(last_.get(), limitMs) == WAIT_OBJECT_0;
 }
 
+bool TimeLimitedWork::Start(std::function<void()> work) {
+    auto job = std::make_unique<Job>(Job{std::move(work), Duplicate(last_)});
+    UniqueHandle thread(::CreateThread(nullptr, 0, RunAfterPrevious, job.get(), 0, nullptr));
+    if (!thread) return false;
+    job.release();  // the thread's now
+    last_ = std::move(thread);
+    return true;
+}
+
+UniqueHandle TimeLimitedWork::Last() const { return Duplicate(last_); }
+
 }  // namespace vandrel

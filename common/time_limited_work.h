@@ -23,6 +23,13 @@ public:
     // when no thread can be started.
     bool Run(std::function<void()> work, DWORD limitMs, MessagePump& pump);
 
+    // Starts work once the work before has ended, and waits for it not at all: for work that may stall and
+    // that nobody may wait for without a limit. False when no thread can be started: work is then not done.
+    bool Start(std::function<void()> work);
+
+    // A handle to wait on for the work given last (and so for all before it); empty when there is none.
+    UniqueHandle Last() const;
+
     static constexpr DWORD kEndWaitMs = 5000;
 
 private:

@@ -51,16 +51,9 @@ DWORD ExitCodeOf(HANDLE process) {
     return exitCode;
 }
 
-// Bytes and entries below folder, links not entered.
-uint64_t UnpackedSoFar(const std::wstring& folder) {
-    uint64_t total = 0;
-    ForEachEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
-        total += 1 + ((static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow);
-        if (IsFolderEntry(entry) && !IsLinkEntry(entry))
-            total += UnpackedSoFar(WithTrailingBackslash(folder) + entry.cFileName);
-    });
-    return total;
-}
+// Bytes and entries below folder, links not entered. Walked without recursion: the package chooses how
+// deep its folders go, and this runs on the dialog's thread every second while 7-Zip unpacks.
+uint64_t UnpackedSoFar(const std::wstring& folder) { return EntriesAndBytesBelow(folder); }
 
 uint64_t BytesMovedBy(HANDLE process) {
     IO_COUNTERS io{};

@@ -48,6 +48,14 @@ void ForEachEntryBelow(const std::wstring& folder,
     }
 }
 
+uint64_t EntriesAndBytesBelow(const std::wstring& folder) {
+    uint64_t total = 0;
+    ForEachEntryBelow(folder, [&](const std::wstring&, const WIN32_FIND_DATAW& entry) {
+        total += 1 + ((static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow);
+    });
+    return total;
+}
+
 bool IsFolderEntry(const WIN32_FIND_DATAW& entry) { return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
 bool IsLinkEntry(const WIN32_FIND_DATAW& entry) {

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -19,6 +20,11 @@ void ForEachEntry(const std::wstring& folder, const std::function<void(const WIN
 // to choose, the stack's is not. An empty path lists nothing.
 void ForEachEntryBelow(const std::wstring& folder,
                        const std::function<void(const std::wstring& parent, const WIN32_FIND_DATAW& entry)>& visit);
+
+// How much lies below folder: one for every entry, links included, plus the bytes of its files, the
+// walk of ForEachEntryBelow (links never entered, no recursion). It grows with anything written there,
+// which is what a measure of an unpacking's progress needs.
+uint64_t EntriesAndBytesBelow(const std::wstring& folder);
 
 bool IsFolderEntry(const WIN32_FIND_DATAW& entry);
 // A junction or directory symlink (an archive can bring one): never to be entered.

@@ -19,6 +19,7 @@
 #include "secure_files/real_path.h"
 #include "tests/package/package_test_support.h"
 #include "tests/support/driving.h"
+#include "tests/support/stalling_files.h"
 #include "tests/support/stand_in_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_transmitter_client.h"
@@ -262,27 +263,6 @@ TEST_F(WriteRunTest, TheSecureCopyIsHeldAgainstWritersAndDeletersUntilTheLibrary
     EXPECT_EQ(Outcome::kWritten, run.Write().what);
     EXPECT_EQ(image, ReadFileBytes(VirtualFlashPath(device)));
     EXPECT_FALSE(FileExists(copy)) << "gone once the library let go";
-}
-
-// The stalling file system mounted around these tests (tests/app/stalling_files.sh), as Wine names it:
-// files put into source\ are served in mount\, whose reads wait until the file release exists. Empty,
-// with why, when it is not mounted here.
-struct StallingFiles {
-    std::wstring source, mount, release;
-};
-StallingFiles FindStallingFiles(std::string& why) {
-    wchar_t unixPath[1024] = {};
-    if (!::GetEnvironmentVariableW(L"VANDREL_STALLING_FILES", unixPath, 1024)) {
-        why = "VANDREL_STALLING_FILES is not set";
-        return {};
-    }
-    std::wstring folder = std::wstring(L"Z:") + unixPath;
-    std::replace(folder.begin(), folder.end(), L'/', L'\\');
-    if (!FileExists(folder + L"\\mounted")) {
-        why = "the stalling file system is not mounted: " + ReadFileBytes(folder + L"\\log");
-        return {};
-    }
-    return {folder + L"\\source\\", folder + L"\\mount\\", folder + L"\\release"};
 }
 
 // A picked image or a package on a share or a disk that stops answering: the preparing thread keeps its

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "common/hidden_process.h"
@@ -9,6 +10,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/driving.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/seam_override.h"
 
 
 namespace vandrel {
@@ -184,34 +186,117 @@ TEST(HiddenProcess, AHelperReadsTheEndOfItsInputAtOnce) {
     }
 }
 
-// The driver tool runs with the tool's rights: nothing of the user's environment (a PATH of the user's
-// folders, a TEMP of the user's, anything else) reaches it, only the system's and a TEMP of the tool's.
-TEST(HiddenProcess, AHelperGivenTheHelperEnvironmentSeesTheSystemsAndATempOfTheTools) {
+
+// The environment a helper started with the given start sees, as the probe writes it into report (one
+// variable a line), with the user's PATH, TEMP and a setting of the user's planted in the tool's own.
+struct SeenEnvironment {
+    std::wstring lines;
+    std::wstring userFolder;
+};
+SeenEnvironment EnvironmentSeenBy(const std::function<UniqueHandle(const std::wstring& command,
+                                                                   const std::wstring& folder)>& start) {
     const test::TempDir folder;
     const test::ScopedEnvironment userPath(L"PATH", folder.path() + L";" + test::BinFolder());
     const test::ScopedEnvironment userTemp(L"TEMP", folder.path());
     const test::ScopedEnvironment userSetting(L"VANDREL_TEST_USER_SETTING", L"planted");
-    const std::wstring toolsTemp = folder / L"tools-temp";
     const std::wstring report = folder / L"environment.txt";
-
-    const std::wstring environment = HelperEnvironment(toolsTemp);
-    ASSERT_FALSE(environment.empty());
-    OwnJobHelper helper = StartHiddenInOwnJob(
-        L"\"" + test::BinFolder() + L"hidden-process-probe.exe\" --environment \"" + report + L"\"", folder.path(),
-        environment);
-    ASSERT_TRUE(helper.process);
-    ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(helper.process.get(), 30000));
+    const UniqueHandle process =
+        start(L"\"" + test::BinFolder() + L"hidden-process-probe.exe\" --environment \"" + report + L"\"", folder.path());
+    EXPECT_TRUE(process);
+    if (!process) return {};
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(process.get(), 30000));
     const std::string bytes = test::ReadFileBytes(report);
-    const std::wstring lines(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+    return {std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t)), folder.path()};
+}
 
+// The system's PATH and none of the user's variables, and TEMP and TMP set to temp.
+void ExpectTheSystemsEnvironment(const SeenEnvironment& seen, const std::wstring& temp) {
     wchar_t system[MAX_PATH] = {};
     ASSERT_NE(0u, ::GetSystemDirectoryW(system, MAX_PATH));
-    const std::wstring lower = AsciiLower(lines);
-    EXPECT_NE(std::wstring::npos, lower.find(L"\npath=" + AsciiLower(system))) << lines;
-    EXPECT_EQ(std::wstring::npos, lower.find(AsciiLower(folder.path()) + L";")) << "the user's PATH: " << lines;
-    EXPECT_NE(std::wstring::npos, lines.find(L"\nTEMP=" + toolsTemp + L"\n")) << lines;
-    EXPECT_NE(std::wstring::npos, lines.find(L"\nTMP=" + toolsTemp + L"\n")) << lines;
-    EXPECT_EQ(std::wstring::npos, lines.find(L"VANDREL_TEST_USER_SETTING")) << lines;
+    const std::wstring lower = AsciiLower(seen.lines);
+    EXPECT_NE(std::wstring::npos, lower.find(L"\npath=" + AsciiLower(system))) << seen.lines;
+    EXPECT_EQ(std::wstring::npos, lower.find(AsciiLower(seen.userFolder) + L";")) << "the user's PATH: " << seen.lines;
+    EXPECT_NE(std::wstring::npos, seen.lines.find(L"\nTEMP=" + temp + L"\n")) << seen.lines;
+    EXPECT_NE(std::wstring::npos, seen.lines.find(L"\nTMP=" + temp + L"\n")) << seen.lines;
+    EXPECT_EQ(std::wstring::npos, seen.lines.find(L"VANDREL_TEST_USER_SETTING")) << seen.lines;
+}
+
+// The driver tool runs with the tool's rights: nothing of the user's environment (a PATH of the user's
+// folders, a TEMP of the user's, anything else) reaches it, only the system's and a TEMP of the tool's.
+TEST(HiddenProcess, AHelperGivenTheHelperEnvironmentSeesTheSystemsAndATempOfTheTools) {
+    std::wstring toolsTemp;
+    UniqueHandle job;  // kept until the helper has ended: closing it ends the helper
+    const SeenEnvironment seen = EnvironmentSeenBy([&](const std::wstring& command, const std::wstring& folder) {
+        toolsTemp = folder + L"tools-temp";
+        const std::wstring environment = HelperEnvironment(toolsTemp);
+        EXPECT_FALSE(environment.empty());
+        OwnJobHelper helper = StartHiddenInOwnJob(command, folder, environment);
+        job = std::move(helper.job);
+        return std::move(helper.process);
+    });
+    ExpectTheSystemsEnvironment(seen, toolsTemp);
+}
+
+// 7-Zip, started restricted on the user's package, gets the system's environment as the driver tool does,
+// not the elevated tool's (which a program of the user may have set), and its own folder as TEMP.
+TEST(HiddenProcess, ARestrictedHelperSeesTheSystemsEnvironmentAndItsFolderAsTemp) {
+    std::wstring helperFolder;
+    for (const bool capturing : {false, true}) {
+        SCOPED_TRACE(capturing ? "capturing its output" : "dropping its output");
+        const SeenEnvironment seen = EnvironmentSeenBy([&](const std::wstring& command, const std::wstring& folder) {
+            helperFolder = folder;
+            UniqueFile output;
+            return capturing ? StartHiddenCapturing(command, folder, output, HelperRights::kRestricted)
+                             : StartHidden(command, folder, HelperRights::kRestricted);
+        });
+        ExpectTheSystemsEnvironment(seen, helperFolder);
+    }
+}
+
+// Where the system cannot give a child its job at birth (Windows before 10), the helper is started
+// suspended and put into its job; one that cannot be put there must never run on, outside the limits and
+// the end that the job gives it. Where the system gives the job at birth that way is never taken, and the
+// tool's own jobs accept every helper, so it is reached through its seam: an assignment that fails, which
+// keeps a handle of the child it was handed so that the test sees it ended.
+HANDLE g_refusedChild = nullptr;
+BOOL WINAPI RefuseAssignment(HANDLE, HANDLE process) {
+    ::DuplicateHandle(::GetCurrentProcess(), process, ::GetCurrentProcess(), &g_refusedChild, SYNCHRONIZE, FALSE, 0);
+    ::SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return FALSE;
+}
+
+TEST(HiddenProcess, AHelperThatCannotBePutIntoItsJobIsEndedBeforeItRunsAndItsStartFails) {
+    const test::TempDir folder;
+    const std::wstring report = folder / L"ran.txt";
+    const std::wstring command =
+        L"\"" + test::BinFolder() + L"hidden-process-probe.exe\" --environment \"" + report + L"\"";
+    struct Case {
+        const char* start;
+        std::function<bool()> started;
+    };
+    const Case cases[] = {
+        {"with the tool's rights", [&] { return static_cast<bool>(StartHidden(command, folder.path())); }},
+        {"restricted", [&] { return static_cast<bool>(StartHidden(command, folder.path(), HelperRights::kRestricted)); }},
+        {"in a job of its own", [&] { return static_cast<bool>(StartHiddenInOwnJob(command, folder.path()).process); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        g_refusedChild = nullptr;
+        {
+            const test::SeamOverride<JobAssignment> refused(&SetJobAssignment, &RefuseAssignment);
+            EXPECT_FALSE(c.started());
+            EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA), ::GetLastError());
+        }
+        const UniqueHandle child(g_refusedChild);
+        ASSERT_TRUE(child) << "the helper was started and handed to the assignment";
+        EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(child.get(), 10000)) << "it was ended";
+        EXPECT_FALSE(test::FileExists(report)) << "it ran a line of its own";
+    }
+    // Without the seam the same start puts it into its job and it runs.
+    const OwnJobHelper helper = StartHiddenInOwnJob(command, folder.path());
+    ASSERT_TRUE(helper.process);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(helper.process.get(), 30000));
+    EXPECT_TRUE(test::FileExists(report));
 }
 
 }  // namespace

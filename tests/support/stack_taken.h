@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "common/unique_handle.h"
+#include "tests/support/temp_dir.h"
 
 namespace vandrel::test {
 
@@ -46,6 +48,20 @@ inline size_t StackTakenBy(const std::function<void()>& work) {
     EXPECT_TRUE(thread);
     EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(thread.get(), 120000));
     return call.taken;
+}
+
+// Makes depth nested folders "d" below root (ending in a backslash; made first when missing) with the file
+// fw_V1.img holding bottom at the bottom: a tree as deep as a package may bring. The bottom folder's path
+// (in its extended form), or empty when a level could not be made. Wine resolves the whole path again at
+// every level, so a tree deep enough to exhaust a stack would take minutes: measure the stack instead.
+inline std::wstring MakeDeepTree(const std::wstring& root, int depth, const std::string& bottom) {
+    std::wstring folder = L"\\\\?\\" + root;
+    if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    for (int level = 0; level < depth; ++level) {
+        folder += L"d\\";
+        if (!::CreateDirectoryW(folder.c_str(), nullptr)) return {};
+    }
+    return WriteFileBytes(folder + L"fw_V1.img", bottom) ? folder : std::wstring();
 }
 
 }  // namespace vandrel::test
