@@ -119,7 +119,9 @@ Refusal WriteRun::PrepareImage(std::wstring& image) {
     const bool package = extension == L"7z" || extension == L"bin";
     if (!package && extension != L"img") return OutcomeOf(Outcome::kUnsupportedFormat);
     // A signature file that does not vouch for the firmware ends the run before 7-Zip or the copy reads it.
-    if (Refusal refusal = authenticity_.CheckSignatureFile(firmwarePath_, host_.Pump(), lines_)) return refusal;
+    if (Refusal refusal = authenticity_.CheckSignatureFile(
+            firmwarePath_, package ? FirmwareRun::kPackage : FirmwareRun::kPickedImage, host_.Pump(), lines_))
+        return refusal;
     // The file is the user's: opened, read and asked about only beside the preparing thread (a share that
     // stops answering must not stop the window), a missing one told as such by its holder.
     if (package) {
@@ -157,6 +159,8 @@ Refusal WriteRun::PickedImageFitsTheDevices() {
     if (products.size() == 1) {
         targetProductId_ = products.front()->productId;
         record_.SetDevice(products.front()->productId, products.front()->layer);
+        // A signed image is for one hardware version: refused before its copy when the device is another.
+        return authenticity_.FitsTheDevice(HardwareVersionOf(*targetProductId_), lines_);
     }
     return std::nullopt;
 }
@@ -168,8 +172,8 @@ Refusal WriteRun::ImageFromPackage(std::wstring& image) {
     // has vouched for those very bytes.
     if (Refusal refusal = UnpackPackage(firmwarePath_, folder_, lines_, &listing, host_.Pump(), [&](HANDLE read) {
             record_.firmwareHash = std::make_unique<FileHash>(read, HashPriority());
-            return authenticity_.IsSigned() && MachineRequiresSignedFirmware() ? CheckSignedBytes(std::nullopt)
-                                                                               : Refusal();
+            return authenticity_.IsSigned() && authenticity_.PolicyRequiresSignatures() ? CheckSignedBytes(std::nullopt)
+                                                                                         : Refusal();
         }))
         return refusal;
     const DeviceList devices = ScanBeside();
@@ -380,6 +384,11 @@ RunOutcome WriteRun::WriteToTargetDevice() {
     }
     const uint32_t layer = devices.records[chosen].layer;
     record_.SetDevice(devices.records[chosen].productId, layer);
+    // Also when no device was there to judge at the preparation: a signed image goes into its version only.
+    if (Refusal refusal = authenticity_.FitsTheDevice(HardwareVersionOf(devices.records[chosen].productId), lines_)) {
+        record_.fields.signature = authenticity_.HistoryValue();
+        return *refusal;
+    }
     // The held copy's final path, taken now: the library opens the very file that was checked.
     const std::wstring image = SecureImagePath();
     if (image.empty()) return OutcomeOf(Outcome::kSecureFileFailed);

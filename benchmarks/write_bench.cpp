@@ -77,7 +77,7 @@ std::wstring MakeBenchPackage(const TempDir& work, uint32_t mib) {
     }
     // Signed, as the maker's packages are: the tool checks the signature against the package's hash before
     // the worker starts, and that wait is part of what is measured.
-    if (!SignFirmwareFile(package)) return L"";
+    if (!SignFirmwareFile(package, AsPackage())) return L"";
     return package;
 }
 

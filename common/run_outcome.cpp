@@ -19,6 +19,12 @@ std::wstring WithVersionAndNames(UINT id, const RunOutcome& o) {
 std::wstring WithNames(UINT id, const RunOutcome& o) {
     return Format(LoadText(id).c_str(), o.names.c_str(), o.path.c_str());
 }
+std::wstring WithVersionAndPath(UINT id, const RunOutcome& o) {
+    return Format(LoadText(id).c_str(), o.hardwareVersion, o.path.c_str());
+}
+std::wstring WithVersionsAndPath(UINT id, const RunOutcome& o) {
+    return Format(LoadText(id).c_str(), o.hardwareVersion, o.deviceHardwareVersion, o.path.c_str());
+}
 std::wstring WithSizes(UINT id, const RunOutcome& o) { return Format(LoadText(id).c_str(), o.expectedBytes, o.bytes); }
 std::wstring WithSizesAndCrcs(UINT id, const RunOutcome& o) {
     return Format(LoadText(id).c_str(), o.names.c_str(), o.expectedBytes, o.expectedCrc, o.bytes, o.crc);
@@ -107,6 +113,10 @@ constexpr Shown kShown[] = {
     {Outcome::kExitCodeUnknown, IDS_EXIT_CODE_UNKNOWN, Plain, IDS_CAPTION_7Z_FAILED, kError, false, L"extraction-failed"},
     {Outcome::kFirmwareNotGenuine, IDS_FIRMWARE_NOT_GENUINE, PathInText, IDS_CAPTION_ERROR, kError, false, L"signature-not-valid"},
     {Outcome::kUnsignedRefused, IDS_UNSIGNED_REFUSED, PathInText, IDS_CAPTION_ERROR, kError, false, L"unsigned-refused"},
+    {Outcome::kSignedAsPackage, IDS_SIGNED_AS_PACKAGE, PathInText, IDS_CAPTION_ERROR, kError, false, L"signed-as-package"},
+    {Outcome::kSignedAsImage, IDS_SIGNED_AS_IMAGE, WithVersionAndPath, IDS_CAPTION_ERROR, kError, false, L"signed-as-image"},
+    {Outcome::kSignedForOtherVersion, IDS_SIGNED_FOR_OTHER_VERSION, WithVersionsAndPath, IDS_CAPTION_ERROR, kError, false, L"signed-for-other-version"},
+    {Outcome::kSignatureWithoutKind, IDS_SIGNATURE_WITHOUT_KIND, PathInText, IDS_CAPTION_ERROR, kError, false, L"signature-without-kind"},
 };
 
 // Each outcome's row sits at the outcome's own index: looked up without a search, and checked as built.

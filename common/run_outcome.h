@@ -79,7 +79,12 @@ enum class Outcome {
     // The firmware's signature (package/firmware_authenticity.h), judged before anything is written.
     kFirmwareNotGenuine,      // path: the signature file, which does not vouch for the firmware
     kUnsignedRefused,         // path: the firmware, which has none while the machine requires one
-    kLastOutcome = kUnsignedRefused,  // run_outcome.cpp's table ends with it
+    // A valid signature that vouches for another use of the file (package/firmware_signature.h, kind).
+    kSignedAsPackage,         // path: the firmware, picked as an image
+    kSignedAsImage,           // path: the firmware, a package run; hardwareVersion: the signed one
+    kSignedForOtherVersion,   // path: the image; hardwareVersion: the signed one, deviceHardwareVersion
+    kSignatureWithoutKind,    // path: the image, whose signature is of the first format
+    kLastOutcome = kSignatureWithoutKind,  // run_outcome.cpp's table ends with it
 };
 
 struct RunOutcome {
@@ -88,6 +93,8 @@ struct RunOutcome {
     std::wstring names;
     std::wstring text;
     int hardwareVersion = 0;
+    // The hardware version of the device the run found, where it differs from the one above.
+    int deviceHardwareVersion = 0;
     uint64_t expectedBytes = 0;
     uint64_t bytes = 0;
     uint32_t expectedCrc = 0;

@@ -17,7 +17,9 @@ namespace vandrel {
 
 namespace {
 
-constexpr std::string_view kFirstLine = "Vandrel firmware signature 1";
+constexpr std::string_view kFirstLine = "Vandrel firmware signature 2";
+constexpr std::string_view kFirstFormatFirstLine = "Vandrel firmware signature 1";
+constexpr std::string_view kImageKindPrefix = "image V";
 constexpr size_t kCoordinateBytes = 32;
 constexpr size_t kPointBytes = 2 * kCoordinateBytes;
 constexpr size_t kSignatureBytes = 64;
@@ -133,6 +135,22 @@ std::wstring KeyName(std::string_view utf8) {
     return control ? std::wstring() : name;
 }
 
+// "package", or "image V" and a hardware version (decimal, no leading zero, at most kMaxSignedHardwareVersion).
+bool ParseKind(std::string_view text, SignedKind& kind, int& hardwareVersion) {
+    if (text == "package") {
+        kind = SignedKind::kPackage;
+        hardwareVersion = 0;
+        return true;
+    }
+    if (text.substr(0, kImageKindPrefix.size()) != kImageKindPrefix) return false;
+    const std::string_view digits = text.substr(kImageKindPrefix.size());
+    uint64_t version = 0;
+    if (digits.size() > 2 || !ParseSize(digits, version) || version > kMaxSignedHardwareVersion) return false;
+    kind = SignedKind::kImage;
+    hardwareVersion = static_cast<int>(version);
+    return true;
+}
+
 // ---- CNG ----
 
 template <class Function>
@@ -242,21 +260,31 @@ const std::vector<FirmwareKey>& CarriedFirmwareKeys() {
 std::optional<FirmwareSignature> ParseFirmwareSignature(const std::string& content) {
     if (content.size() > kMaxSignatureFileBytes) return std::nullopt;
     const std::vector<std::string_view> lines = Lines(content);
-    std::string_view key, size, sha256, signedAt, signature;
-    if (lines.size() != 6 || lines[0] != kFirstLine || !FieldValue(lines[1], "key", key) ||
-        !FieldValue(lines[2], "size", size) || !FieldValue(lines[3], "sha256", sha256) ||
-        !FieldValue(lines[4], "signed", signedAt) || !FieldValue(lines[5], "signature", signature))
-        return std::nullopt;
     FirmwareSignature parsed;
+    // The first format has no kind line: its fields stand one line higher.
+    if (!lines.empty() && lines[0] == kFirstFormatFirstLine) {
+        parsed.format = 1;
+    } else if (lines.empty() || lines[0] != kFirstLine) {
+        return std::nullopt;
+    }
+    const size_t kindLines = parsed.format == 1 ? 0 : 1;
+    if (lines.size() != 6 + kindLines) return std::nullopt;
+    std::string_view key, kind, size, sha256, signedAt, signature;
+    if (!FieldValue(lines[1], "key", key) || (kindLines && !FieldValue(lines[2], "kind", kind)) ||
+        !FieldValue(lines[2 + kindLines], "size", size) || !FieldValue(lines[3 + kindLines], "sha256", sha256) ||
+        !FieldValue(lines[4 + kindLines], "signed", signedAt) ||
+        !FieldValue(lines[5 + kindLines], "signature", signature))
+        return std::nullopt;
     std::vector<uint8_t> digest;
-    if (!IsKeyId(key) || !ParseSize(size, parsed.size) || !DecodeHex(sha256, kSha256Bytes, digest) ||
-        !IsUtcTime(signedAt) || !DecodeHex(signature, kSignatureBytes, parsed.signature))
+    if (!IsKeyId(key) || (kindLines && !ParseKind(kind, parsed.kind, parsed.hardwareVersion)) ||
+        !ParseSize(size, parsed.size) || !DecodeHex(sha256, kSha256Bytes, digest) || !IsUtcTime(signedAt) ||
+        !DecodeHex(signature, kSignatureBytes, parsed.signature))
         return std::nullopt;
     parsed.keyId = std::string(key);
     parsed.sha256 = AsciiLower(WidenAscii(sha256));
     parsed.signedAt = WidenAscii(signedAt);
-    // As signed: each line with one LF, whatever line ends the file came with.
-    for (size_t i = 0; i < 5; ++i) {
+    // As signed: each line before the signature with one LF, whatever line ends the file came with.
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
         parsed.signedText.append(lines[i]);
         parsed.signedText += '\n';
     }
@@ -276,6 +304,22 @@ SignatureCheck CheckSignature(const FirmwareSignature& signature, const std::vec
 
 bool SignatureFitsFile(const FirmwareSignature& signature, uint64_t size, const std::wstring& sha256) {
     return size == signature.size && sha256.size() == 2 * kSha256Bytes && AsciiLower(sha256) == signature.sha256;
+}
+
+KindFit SignatureFitsRun(const FirmwareSignature& signature, FirmwareRun run) {
+    switch (signature.kind) {
+    case SignedKind::kPackage: return run == FirmwareRun::kPackage ? KindFit::kFits : KindFit::kSignedAsPackage;
+    case SignedKind::kImage: return run == FirmwareRun::kPickedImage ? KindFit::kFits : KindFit::kSignedAsImage;
+    case SignedKind::kUnsaid: break;
+    }
+    // A package's bytes that are no package of the maker's password fail to unpack, and the image is then
+    // chosen from it for the device: a signature that does not say what it signed is safe for a package
+    // alone. A picked image is written as it is, into whatever transmitter is there.
+    return run == FirmwareRun::kPackage ? KindFit::kFits : KindFit::kUnsaidForImage;
+}
+
+bool SignatureFitsHardwareVersion(const FirmwareSignature& signature, int hardwareVersion) {
+    return signature.kind != SignedKind::kImage || signature.hardwareVersion == hardwareVersion;
 }
 
 }  // namespace vandrel

@@ -77,6 +77,10 @@
 // The firmware's signature, in both languages (1168 to 1183).
 #define IDS_FIRMWARE_NOT_GENUINE 1168
 #define IDS_UNSIGNED_REFUSED 1169
+#define IDS_SIGNED_AS_PACKAGE 1170
+#define IDS_SIGNED_AS_IMAGE 1171
+#define IDS_SIGNED_FOR_OTHER_VERSION 1172
+#define IDS_SIGNATURE_WITHOUT_KIND 1173
 
 // Files the executable carries as RT_RCDATA.
 #define IDR_RKUPGRADE_DLL 132

@@ -19,6 +19,7 @@
 #include "secure_files/real_path.h"
 #include "tests/package/package_test_support.h"
 #include "tests/support/driving.h"
+#include "tests/support/firmware_signing.h"
 #include "tests/support/stalling_files.h"
 #include "tests/support/stand_in_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -130,6 +131,61 @@ TEST_F(WriteRunTest, EachWayTheWorkersWriteEndsHasItsOwnCodeBoxAndLines) {
         }
         EXPECT_TRUE(binding->IsInitialized()) << "the library is made ready for the next run";
         EXPECT_TRUE(FileExists(image)) << "the user's own image stays";
+    }
+}
+
+// A signed image picked while no transmitter was there to judge it against: the preparation goes on as for
+// any picked image, and the worker writes it only into a transmitter of the hardware version it is signed
+// for, also one plugged after the preparation; into another it writes nothing.
+TEST_F(WriteRunTest, ASignedImageGoesOnlyIntoATransmitterOfItsVersionAlsoOnePluggedAfterThePreparation) {
+    struct Case {
+        const char* name;
+        const wchar_t* atTheWrite;
+        Outcome what;
+        const wchar_t* code;
+        const wchar_t* signature;  // the history's column
+        const wchar_t* lastLine;
+    };
+    const Case cases[] = {
+        {"its version", L"--pid 0x110B --upgrade-ms 50", Outcome::kWritten, L"written", L"vandrel-test-key",
+         L"Download firmware ok"},
+        {"another version", L"--pid 0x110F --upgrade-ms 50", Outcome::kSignedForOtherVersion,
+         L"signed-for-other-version", L"not valid", nullptr},
+    };
+    TempDir folder;
+    const std::wstring image = folder / L"fw.img";
+    ASSERT_TRUE(WriteFileBytes(image, std::string(70000, 'i')));
+    ASSERT_TRUE(SignFirmwareFile(image, AsImage(1)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluggedDevices plugged;
+        TestHost host = Host();
+        WriteRun run(image, host);
+        ASSERT_FALSE(run.Prepare().has_value()) << "no transmitter yet: nothing to judge the image against";
+        const std::wstring device = plugged.Plug(c.atTheWrite);
+        ASSERT_FALSE(device.empty());
+
+        const RunOutcome outcome = run.Write();
+        EXPECT_EQ(c.what, outcome.what);
+        EXPECT_STREQ(c.code, OutcomeCode(outcome));
+        EXPECT_EQ(c.signature, run.Record().fields.signature);
+        const std::vector<std::wstring> lines = host.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(std::wstring::npos, lines.front().find(L"as an image for V1 and verified.")) << "the verdict heads them";
+        if (c.lastLine) {
+            EXPECT_EQ(c.lastLine, lines.back());
+        } else {
+            EXPECT_EQ(image + L".sig signs the file as an image for V1, and the transmitter is V2.",
+                      lines.back().substr(lines.back().find(image)));
+            EXPECT_EQ(0u, OutcomeText(outcome).find(L"The image is signed for V1, and the transmitter is V2: " + image +
+                                                    L" is not written into it. Nothing was written."))
+                << ::testing::PrintToString(OutcomeText(outcome));
+            EXPECT_EQ(0, host.starts.load()) << "the library was never asked to write";
+        }
+        ListedDevice listed;
+        ASSERT_TRUE(FindListedDevice(device, listed));
+        EXPECT_EQ(c.what == Outcome::kWritten, listed.written);
+        EXPECT_TRUE(binding->IsInitialized()) << "the library is made ready for the next run";
     }
 }
 

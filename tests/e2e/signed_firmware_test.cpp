@@ -1,6 +1,9 @@
 // Start Writing with signed and unsigned firmware through the real window: a signature that vouches for
-// the very bytes goes on and says who signed; any other signature file ends the run before the device is
-// touched, with nothing decrypted left behind; no signature goes on unless the machine's policy wants one.
+// the very bytes, as what the run writes them (a package, or an image for the transmitter's hardware
+// version), goes on and says who signed; any other signature file ends the run before the device is
+// touched, with nothing decrypted left behind, also when the file was renamed to pass for something else; no
+// signature goes on unless the machine's policy wants one, and a policy value of another type than a DWORD
+// wants one.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -31,82 +34,130 @@ bool AnyLineHas(const std::vector<std::wstring>& lines, const std::wstring& part
     return false;
 }
 
+// The machine's policy during a case.
+enum class Policy {
+    kNone,
+    kDwordOne,  // RequireSignedFirmware = 1, as the user guide says
+    kTextOne,   // a REG_SZ "1", a common slip: it requires signed firmware too
+};
+
 struct SignatureCase {
     const char* name;
     bool pickedImage;  // fw_V1.img itself rather than the package
     // Makes the signature file (or none) beside firmware, and whatever else the case needs.
     std::function<bool(const std::wstring& firmware, const std::wstring& folder)> prepare;
-    bool policy;
+    Policy policy;
     // Expected: written, or the box's text begins with this.
     bool written;
     const wchar_t* boxStart;
     const wchar_t* lineHas;
     const wchar_t* signatureColumn;
     const wchar_t* resultCode;
+    // The name the firmware and its signature file are given after prepare, as a distributor or an
+    // attacker renames them (null: as they are).
+    const wchar_t* renamedTo = nullptr;
+    // The transmitter plugged for the run (null: a V1 transmitter, product id 0x110B).
+    const wchar_t* device = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& out, const SignatureCase& c) { return out << c.name; }
 
 bool WriteText(const std::wstring& path, const std::string& text) { return WriteFileBytes(path, text); }
 
+bool SignAsPackage(const std::wstring& f, const std::wstring&) { return SignFirmwareFile(f, AsPackage()); }
+bool SignAsImageForV1(const std::wstring& f, const std::wstring&) { return SignFirmwareFile(f, AsImage(1)); }
+
 const SignatureCase kCases[] = {
-    {"Valid", false, [](const std::wstring& f, const std::wstring&) { return SignFirmwareFile(f); }, false, true,
-     nullptr, L"The firmware is signed by Vandrel test key (tests only) (key \"vandrel-test-key\"", L"vandrel-test-key",
+    {"Valid", false, SignAsPackage, Policy::kNone, true, nullptr,
+     L"The firmware is signed by Vandrel test key (tests only) (key \"vandrel-test-key\"", L"vandrel-test-key",
      L"written"},
-    {"ValidPickedImage", true, [](const std::wstring& f, const std::wstring&) { return SignFirmwareFile(f); }, true,
-     true, nullptr, L"and verified.", L"vandrel-test-key", L"written"},
+    {"ValidPickedImage", true, SignAsImageForV1, Policy::kDwordOne, true, nullptr, L"as an image for V1 and verified.",
+     L"vandrel-test-key", L"written"},
     {"PackageChangedByOneByteAfterSigning", false,
      [](const std::wstring& f, const std::wstring&) {
-         if (!SignFirmwareFile(f)) return false;
+         if (!SignFirmwareFile(f, AsPackage())) return false;
          std::string bytes = ReadFileBytes(f);
          bytes[bytes.size() / 2] ^= 0x01;
          return WriteFileBytes(f, bytes);
      },
-     false, false, L"The firmware is not the maker's", L"it was made for another file", L"not valid",
+     Policy::kNone, false, L"The firmware is not the maker's", L"it was made for another file", L"not valid",
      L"signature-not-valid"},
     {"PickedImageChangedAfterSigning", true,
      [](const std::wstring& f, const std::wstring&) {
-         if (!SignFirmwareFile(f)) return false;
+         if (!SignFirmwareFile(f, AsImage(1))) return false;
          return WriteFileBytes(f, ReadFileBytes(f) + "x");
      },
-     false, false, L"The firmware is not the maker's", L"it was made for another file", L"not valid",
+     Policy::kNone, false, L"The firmware is not the maker's", L"it was made for another file", L"not valid",
      L"signature-not-valid"},
     {"KeyTheToolDoesNotCarry", false,
-     [](const std::wstring& f, const std::wstring&) { return SignFirmwareFile(f, TestSigner::kUnknownKey); }, false,
-     false, L"The firmware is not the maker's", L"which this tool does not carry", L"not valid",
+     [](const std::wstring& f, const std::wstring&) { return SignFirmwareFile(f, AsPackage(), TestSigner::kUnknownKey); },
+     Policy::kNone, false, L"The firmware is not the maker's", L"which this tool does not carry", L"not valid",
      L"signature-not-valid"},
     {"SignatureOfAnotherFile", false,
      [](const std::wstring& f, const std::wstring& folder) {
          const std::wstring other = folder + L"\\other.bin";
-         if (!WriteFileBytes(other, "another firmware") || !SignFirmwareFile(other)) return false;
+         if (!WriteFileBytes(other, "another firmware") || !SignFirmwareFile(other, AsPackage())) return false;
          return ::CopyFileW((other + L".sig").c_str(), (f + L".sig").c_str(), FALSE) != FALSE;
      },
-     false, false, L"The firmware is not the maker's", L"it was made for another file", L"not valid",
+     Policy::kNone, false, L"The firmware is not the maker's", L"it was made for another file", L"not valid",
      L"signature-not-valid"},
     {"TruncatedSignatureFile", false,
      [](const std::wstring& f, const std::wstring&) {
-         if (!SignFirmwareFile(f)) return false;
+         if (!SignFirmwareFile(f, AsPackage())) return false;
          const std::string text = ReadFileBytes(f + L".sig");
          return WriteText(f + L".sig", text.substr(0, text.size() - 20));
      },
-     false, false, L"The firmware is not the maker's", L"it is not a firmware signature file", L"not valid",
+     Policy::kNone, false, L"The firmware is not the maker's", L"it is not a firmware signature file", L"not valid",
      L"signature-not-valid"},
     {"GarbageSignatureFile", false,
-     [](const std::wstring& f, const std::wstring&) { return WriteText(f + L".sig", std::string(300, '\x9c')); }, false,
-     false, L"The firmware is not the maker's", L"it is not a firmware signature file", L"not valid",
+     [](const std::wstring& f, const std::wstring&) { return WriteText(f + L".sig", std::string(300, '\x9c')); },
+     Policy::kNone, false, L"The firmware is not the maker's", L"it is not a firmware signature file", L"not valid",
      L"signature-not-valid"},
     {"SignatureFileLargerThanOneCanBe", false,
      [](const std::wstring& f, const std::wstring&) {
-         return SignFirmwareFile(f) && WriteText(f + L".sig", ReadFileBytes(f + L".sig") + std::string(5000, '\n'));
+         return SignFirmwareFile(f, AsPackage()) &&
+                WriteText(f + L".sig", ReadFileBytes(f + L".sig") + std::string(5000, '\n'));
      },
-     false, false, L"The firmware is not the maker's", L"it is larger than a signature file can be", L"not valid",
+     Policy::kNone, false, L"The firmware is not the maker's", L"it is larger than a signature file can be", L"not valid",
      L"signature-not-valid"},
-    {"UnsignedWithoutPolicy", false, [](const std::wstring&, const std::wstring&) { return true; }, false, true,
+    {"UnsignedWithoutPolicy", false, [](const std::wstring&, const std::wstring&) { return true; }, Policy::kNone, true,
      nullptr, L"The firmware is not signed: there is no signature file", L"unsigned", L"written"},
-    {"UnsignedWithPolicy", false, [](const std::wstring&, const std::wstring&) { return true; }, true, false,
-     L"This computer accepts only firmware signed by its maker", nullptr, L"unsigned", L"unsigned-refused"},
-    {"SignedWithPolicy", false, [](const std::wstring& f, const std::wstring&) { return SignFirmwareFile(f); }, true,
-     true, nullptr, L"and verified.", L"vandrel-test-key", L"written"},
+    {"UnsignedWithPolicy", false, [](const std::wstring&, const std::wstring&) { return true; }, Policy::kDwordOne,
+     false, L"This computer accepts only firmware signed by its maker",
+     L"Signed firmware is required on this computer: its policy RequireSignedFirmware is the DWORD 1.", L"unsigned",
+     L"unsigned-refused"},
+    {"UnsignedWithPolicyAsText", false, [](const std::wstring&, const std::wstring&) { return true; }, Policy::kTextOne,
+     false, L"This computer accepts only firmware signed by its maker",
+     L"its policy RequireSignedFirmware is a value of type REG_SZ, not a DWORD", L"unsigned", L"unsigned-refused"},
+    {"SignedWithPolicy", false, SignAsPackage, Policy::kDwordOne, true, nullptr,
+     L"as a package and verified. Signed firmware is required on this computer: its policy RequireSignedFirmware is "
+     L"the DWORD 1.",
+     L"vandrel-test-key", L"written"},
+    // What the signature says the file is goes with it through a rename, and the run goes by it.
+    {"SignedPackageRenamedAsImage", false, SignAsPackage, Policy::kDwordOne, false,
+     L"The firmware is signed as a package, not as an image",
+     L"signs the file as a package; this run would write it as an image.", L"not valid", L"signed-as-package",
+     L"fw_V1.img"},
+    {"SignedImageRenamedAsPackage", true, SignAsImageForV1, Policy::kNone, false,
+     L"The firmware is signed as an image for V1, not as a package",
+     L"signs the file as an image for V1; this run would unpack it as a package.", L"not valid", L"signed-as-image",
+     L"fw.bin"},
+    {"SignedPackageRenamedStaysValid", false, SignAsPackage, Policy::kDwordOne, true, nullptr,
+     L"as a package and verified.", L"vandrel-test-key", L"written", L"Quorra2 firmware (mirror copy).7z"},
+    {"ImageSignedForV1WithAV2Transmitter", true, SignAsImageForV1, Policy::kNone, false,
+     L"The image is signed for V1, and the transmitter is V2",
+     L"signs the file as an image for V1, and the transmitter is V2.", L"not valid", L"signed-for-other-version",
+     nullptr, L"--pid 0x110F --upgrade-ms 200"},
+    // Signatures of the first format, which says nothing of what the file is: for a package only.
+    {"FirstFormatPackage", false, [](const std::wstring& f, const std::wstring&) {
+         return SignFirmwareFile(f, AsFirstFormat()); }, Policy::kDwordOne, true, nullptr,
+     L"in the first signature format, which does not say what the file is, and verified.", L"vandrel-test-key",
+     L"written"},
+    {"FirstFormatPickedImage", true, [](const std::wstring& f, const std::wstring&) {
+         return SignFirmwareFile(f, AsFirstFormat()); }, Policy::kNone, false,
+     L"The image's signature file is of the first format",
+     L"is of the first format, which says neither what the file is nor which hardware version it is for",
+     L"not valid", L"signature-without-kind"},
 };
 
 class SignedFirmwareTest : public WriteRunTest, public ::testing::WithParamInterface<SignatureCase> {};
@@ -119,16 +170,24 @@ TEST_P(SignedFirmwareTest, OnlyWhatTheSignatureVouchesForIsWritten) {
         ASSERT_TRUE(WriteFileBytes(firmware, images_[L"fw_V1.img"]));
     }
     ASSERT_TRUE(c.prepare(firmware, folder_.path()));
+    if (c.renamedTo) {
+        const std::wstring renamed = folder_ / c.renamedTo;
+        ASSERT_TRUE(::MoveFileW(firmware.c_str(), renamed.c_str()));
+        ASSERT_TRUE(::MoveFileW((firmware + L".sig").c_str(), (renamed + L".sig").c_str()));
+        firmware = renamed;
+    }
     const std::string written = ReadFileBytes(firmware);
     std::unique_ptr<FirmwarePolicyGuard> policy;
-    if (c.policy) {
-        policy = std::make_unique<FirmwarePolicyGuard>();
+    if (c.policy == Policy::kDwordOne) policy = std::make_unique<FirmwarePolicyGuard>();
+    if (c.policy == Policy::kTextOne)
+        policy = std::make_unique<FirmwarePolicyGuard>(REG_SZ, std::vector<BYTE>{'1', 0, 0, 0});
+    if (policy) {
         ASSERT_TRUE(policy->set());
     }
     const std::vector<HistoryRow> before = ReadHistory(HistoryPath());
 
     ASSERT_TRUE(Start());
-    const std::wstring device = devices_.Plug(L"--pid 0x110B --upgrade-ms 200");
+    const std::wstring device = devices_.Plug(c.device ? c.device : L"--pid 0x110B --upgrade-ms 200");
     ASSERT_FALSE(device.empty());
     SetFirmwarePath(firmware);
     const MessageBoxInfo box = StartWritingAndReadBox();

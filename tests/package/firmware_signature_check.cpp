@@ -1,11 +1,14 @@
 // firmware-signature-check: the tool's own parser and verifier on a signature file made elsewhere, for the
 // test that scripts/sign-firmware.sh and the tool agree.
 //   firmware-signature-check FILE [KEY-LIST]   checks FILE.sig against KEY-LIST, or the carried keys
-//                                               (the development list); exit 0 when valid, 1 when not
-//   firmware-signature-check --sign FILE       writes FILE.sig with the tests' signer (the test key)
+//                                               (the development list); exit 0 when valid, 1 when not;
+//                                               says what the signature says the file is
+//   firmware-signature-check --sign FILE KIND  writes FILE.sig with the tests' signer (the test key), as
+//                                               KIND: package, image N (two arguments), or first-format
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "common/sha256.h"
@@ -52,15 +55,33 @@ int Check(const std::wstring& firmware, const wchar_t* keyList) {
         std::printf("signed for another file\n");
         return 1;
     }
-    std::printf("valid: signed by %s\n", signer->id.c_str());
+    if (signature->kind == SignedKind::kPackage) {
+        std::printf("valid: signed by %s as package\n", signer->id.c_str());
+    } else if (signature->kind == SignedKind::kImage) {
+        std::printf("valid: signed by %s as image V%d\n", signer->id.c_str(), signature->hardwareVersion);
+    } else {
+        std::printf("valid: signed by %s in the first format\n", signer->id.c_str());
+    }
     return 0;
+}
+
+// KIND as --sign takes it; false when it is none.
+bool SignedAsOf(int argc, wchar_t** argv, test::SignedAs& as) {
+    const std::wstring kind = argv[3];
+    if (argc == 4 && kind == L"package") as = test::AsPackage();
+    else if (argc == 4 && kind == L"first-format") as = test::AsFirstFormat();
+    else if (argc == 5 && kind == L"image") as = test::AsImage(_wtoi(argv[4]));
+    else return false;
+    return true;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc == 3 && std::wstring(argv[1]) == L"--sign") return test::SignFirmwareFile(argv[2]) ? 0 : 1;
+    test::SignedAs as;
+    if (argc >= 4 && std::wstring(argv[1]) == L"--sign" && SignedAsOf(argc, argv, as))
+        return test::SignFirmwareFile(argv[2], as) ? 0 : 1;
     if (argc == 2 || argc == 3) return Check(argv[1], argc == 3 ? argv[2] : nullptr);
-    std::printf("usage: firmware-signature-check FILE [KEY-LIST] | --sign FILE\n");
+    std::printf("usage: firmware-signature-check FILE [KEY-LIST] | --sign FILE package|first-format|image N\n");
     return 2;
 }

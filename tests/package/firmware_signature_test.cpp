@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -14,6 +16,7 @@
 #include "resources/resource.h"
 #include "tests/support/firmware_policy.h"
 #include "tests/support/firmware_signing.h"
+#include "tests/support/recording_output.h"
 #include "tests/support/sha256_hex.h"
 #include "tests/support/temp_dir.h"
 
@@ -84,7 +87,7 @@ std::string UpperCase(std::string text) {
 // The signature file's lines without the signature line (each ending in LF).
 std::string SignedPart(const std::string& file) { return file.substr(0, file.find("signature: ")); }
 
-// lines (five, each ending in LF) with a valid signature of the test key over them.
+// lines (each ending in LF) with a valid signature of the test key over them.
 std::string Resigned(const std::string& lines) { return lines + "signature: " + SignatureHex(lines) + "\n"; }
 
 class FirmwareSignatureTest : public ::testing::Test {
@@ -92,7 +95,7 @@ protected:
     const std::string firmware_ = std::string(70000, '\x5a') + "firmware";
     const uint64_t size_ = firmware_.size();
     const std::wstring sha256_ = Sha256Hex(firmware_);
-    const std::string signed_ = SignatureFileText(size_, sha256_);
+    const std::string signed_ = SignatureFileText(size_, sha256_, AsImage(1));
 };
 
 TEST_F(FirmwareSignatureTest, OnlyAnUnchangedStrictFileSignedByACarriedKeyForThisFileIsValid) {
@@ -118,13 +121,75 @@ TEST_F(FirmwareSignatureTest, OnlyAnUnchangedStrictFileSignedByACarriedKeyForThi
         {"a digit of the signature changed",
          [&] { return WithCharacter(signed_, "signature: ", 7, signatureLine[18] == '0' ? '1' : '0'); },
          Verdict::kNotByTheKey},
-        {"signed for another file", [&] { return SignatureFileText(other.size(), Sha256Hex(other)); },
+        {"signed for another file", [&] { return SignatureFileText(other.size(), Sha256Hex(other), AsImage(1)); },
          Verdict::kForAnotherFile},
-        {"a key no build carries", [&] { return SignatureFileText(size_, sha256_, TestSigner::kUnknownKey); },
-         Verdict::kUnknownKey},
+        {"a key no build carries",
+         [&] { return SignatureFileText(size_, sha256_, AsImage(1), TestSigner::kUnknownKey); }, Verdict::kUnknownKey},
         {"a key no build carries, naming the test key",
-         [&] { return Replaced(SignatureFileText(size_, sha256_, TestSigner::kUnknownKey), "vandrel-unknown-key",
-                               "vandrel-test-key"); }, Verdict::kNotByTheKey},
+         [&] { return Replaced(SignatureFileText(size_, sha256_, AsImage(1), TestSigner::kUnknownKey),
+                               "vandrel-unknown-key", "vandrel-test-key"); }, Verdict::kNotByTheKey},
+        // What the file is: signed, in one strict form.
+        {"signed as a package", [&] { return SignatureFileText(size_, sha256_, AsPackage()); }, Verdict::kValid},
+        {"signed as an image for V0", [&] { return SignatureFileText(size_, sha256_, AsImage(0)); }, Verdict::kValid},
+        {"signed as an image for V99", [&] { return SignatureFileText(size_, sha256_, AsImage(99)); }, Verdict::kValid},
+        {"the first format, without a kind", [&] { return SignatureFileText(size_, sha256_, AsFirstFormat()); },
+         Verdict::kValid},
+        {"the first format with CRLF line ends",
+         [&] { return WithCrlf(SignatureFileText(size_, sha256_, AsFirstFormat())); }, Verdict::kValid},
+        {"the kind changed from V1 to V2 after signing", [&] { return Replaced(signed_, "kind: image V1", "kind: image V2"); },
+         Verdict::kNotByTheKey},
+        {"the kind changed from image to package after signing",
+         [&] { return Replaced(signed_, "kind: image V1", "kind: package"); }, Verdict::kNotByTheKey},
+        {"the kind line taken out after signing", [&] { return Replaced(signed_, "kind: image V1\n", ""); },
+         Verdict::kNotASignatureFile},
+        {"the kind line taken out and the first line made the first format's, signed so", [&] {
+             return Resigned(Replaced(Replaced(SignedPart(signed_), "kind: image V1\n", ""), "signature 2", "signature 1"));
+         }, Verdict::kValid},
+        {"the first format's first line with a kind line, signed so",
+         [&] { return Resigned(Replaced(SignedPart(signed_), "signature 2", "signature 1")); },
+         Verdict::kNotASignatureFile},
+        {"the second format without its kind line, signed so",
+         [&] { return Resigned(Replaced(SignedPart(signed_), "kind: image V1\n", "")); }, Verdict::kNotASignatureFile},
+        {"the kind after the size, signed so", [&] {
+             return Resigned(Replaced(Replaced(SignedPart(signed_), "kind: image V1\n", ""), sizeLine,
+                                      sizeLine + "kind: image V1\n"));
+         }, Verdict::kNotASignatureFile},
+        {"the kind twice, signed so",
+         [&] { return Resigned(Replaced(SignedPart(signed_), "kind: image V1\n", "kind: image V1\nkind: image V1\n")); },
+         Verdict::kNotASignatureFile},
+        {"an image without a version, signed so",
+         [&] { return Resigned(Replaced(SignedPart(signed_), "kind: image V1", "kind: image")); },
+         Verdict::kNotASignatureFile},
+        {"an image with V and no number, signed so",
+         [&] { return Resigned(Replaced(SignedPart(signed_), "kind: image V1", "kind: image V")); },
+         Verdict::kNotASignatureFile},
+        {"a version with a leading zero, signed so",
+         [&] { return Resigned(Replaced(SignedPart(signed_), "kind: image V1", "kind: image V01")); },
+         Verdict::kNotASignatureFile},
+        {"a version beyond 99, signed so",
+         [&] { return Resigned(Replaced(SignedPart(signed_), "kind: image V1", "kind: image V100")); },
+         Verdict::kNotASignatureFile},
+        {"a lower-case v, signed so",
+         [&] { return Resigned(Replaced(SignedPart(signed_), "kind: image V1", "kind: image v1")); },
+         Verdict::kNotASignatureFile},
+        {"two blanks before the version, signed so",
+         [&] { return Resigned(Replaced(SignedPart(signed_), "kind: image V1", "kind: image  V1")); },
+         Verdict::kNotASignatureFile},
+        {"a version with a sign, signed so",
+         [&] { return Resigned(Replaced(SignedPart(signed_), "kind: image V1", "kind: image V-1")); },
+         Verdict::kNotASignatureFile},
+        {"Package in capitals, signed so",
+         [&] { return Resigned(Replaced(SignedPart(signed_), "kind: image V1", "kind: Package")); },
+         Verdict::kNotASignatureFile},
+        {"a package with a version, signed so",
+         [&] { return Resigned(Replaced(SignedPart(signed_), "kind: image V1", "kind: package V1")); },
+         Verdict::kNotASignatureFile},
+        {"another kind, signed so",
+         [&] { return Resigned(Replaced(SignedPart(signed_), "kind: image V1", "kind: bootloader")); },
+         Verdict::kNotASignatureFile},
+        {"a file name as the kind, signed so",
+         [&] { return Resigned(Replaced(SignedPart(signed_), "kind: image V1", "kind: fw_V1.img")); },
+         Verdict::kNotASignatureFile},
         {"cut in the signature", [&] { return signed_.substr(0, signed_.size() - 20); }, Verdict::kNotASignatureFile},
         {"cut after the SHA-256", [&] { return signed_.substr(0, signed_.find("signed: ")); },
          Verdict::kNotASignatureFile},
@@ -140,7 +205,7 @@ TEST_F(FirmwareSignatureTest, OnlyAnUnchangedStrictFileSignedByACarriedKeyForThi
         {"fields out of order", [&] {
              return Resigned(Replaced(Replaced(SignedPart(signed_), sizeLine, ""), "signed: ", sizeLine + "signed: "));
          }, Verdict::kNotASignatureFile},
-        {"another first line", [&] { return Resigned(Replaced(SignedPart(signed_), "signature 1", "signature 2")); },
+        {"another first line", [&] { return Resigned(Replaced(SignedPart(signed_), "signature 2", "signature 3")); },
          Verdict::kNotASignatureFile},
         {"a byte order mark", [&] { return "\xEF\xBB\xBF" + signed_; }, Verdict::kNotASignatureFile},
         {"two blanks after a colon", [&] { return Replaced(signed_, "key: ", "key:  "); },
@@ -185,7 +250,10 @@ TEST_F(FirmwareSignatureTest, OnlyAnUnchangedStrictFileSignedByACarriedKeyForThi
 TEST_F(FirmwareSignatureTest, AParsedFileGivesItsFieldsAndTheLinesAsSignedWithLfWhateverItsLineEnds) {
     const std::optional<FirmwareSignature> parsed = ParseFirmwareSignature(WithCrlf(signed_));
     ASSERT_TRUE(parsed);
+    EXPECT_EQ(2, parsed->format);
     EXPECT_EQ("vandrel-test-key", parsed->keyId);
+    EXPECT_EQ(SignedKind::kImage, parsed->kind);
+    EXPECT_EQ(1, parsed->hardwareVersion);
     EXPECT_EQ(size_, parsed->size);
     EXPECT_EQ(sha256_, parsed->sha256);
     EXPECT_EQ(20u, parsed->signedAt.size());
@@ -193,6 +261,23 @@ TEST_F(FirmwareSignatureTest, AParsedFileGivesItsFieldsAndTheLinesAsSignedWithLf
                                                                        parsed->signedAt.end()) + "\n"));
     EXPECT_EQ(64u, parsed->signature.size());
     EXPECT_EQ(SignedPart(signed_), parsed->signedText);
+    EXPECT_EQ(0u, parsed->signedText.find("Vandrel firmware signature 2\nkey: vandrel-test-key\nkind: image V1\nsize: "));
+
+    const std::string package = SignatureFileText(size_, sha256_, AsPackage());
+    const std::optional<FirmwareSignature> asPackage = ParseFirmwareSignature(package);
+    ASSERT_TRUE(asPackage);
+    EXPECT_EQ(SignedKind::kPackage, asPackage->kind);
+    EXPECT_EQ(0, asPackage->hardwareVersion);
+
+    const std::string first = SignatureFileText(size_, sha256_, AsFirstFormat());
+    const std::optional<FirmwareSignature> firstFormat = ParseFirmwareSignature(WithCrlf(first));
+    ASSERT_TRUE(firstFormat);
+    EXPECT_EQ(1, firstFormat->format);
+    EXPECT_EQ(SignedKind::kUnsaid, firstFormat->kind);
+    EXPECT_EQ(size_, firstFormat->size);
+    EXPECT_EQ(sha256_, firstFormat->sha256);
+    EXPECT_EQ(SignedPart(first), firstFormat->signedText);
+    EXPECT_EQ(std::string::npos, firstFormat->signedText.find("kind"));
 }
 
 TEST_F(FirmwareSignatureTest, TheFileMustHaveTheSignedSizeAndHashInEitherCase) {
@@ -207,6 +292,114 @@ TEST_F(FirmwareSignatureTest, TheFileMustHaveTheSignedSizeAndHashInEitherCase) {
     EXPECT_FALSE(SignatureFitsFile(*parsed, size_, L""));
 }
 
+// What the signature says the file is, against what the run does with it and the device it finds. The
+// file's name plays no part: a renamed file keeps its signature, and its kind with it.
+TEST_F(FirmwareSignatureTest, ASignatureFitsOnlyTheRunAndTheHardwareVersionItSays) {
+    struct Case {
+        const char* name;
+        SignedAs as;
+        FirmwareRun run;
+        KindFit fit;
+        std::vector<int> versionsThatFit;  // of V0, V1, V2
+    };
+    const Case cases[] = {
+        {"a package's on a package run", AsPackage(), FirmwareRun::kPackage, KindFit::kFits, {0, 1, 2}},
+        {"a package's on a picked image", AsPackage(), FirmwareRun::kPickedImage, KindFit::kSignedAsPackage, {0, 1, 2}},
+        {"an image's for V1 on a picked image", AsImage(1), FirmwareRun::kPickedImage, KindFit::kFits, {1}},
+        {"an image's for V2 on a picked image", AsImage(2), FirmwareRun::kPickedImage, KindFit::kFits, {2}},
+        {"an image's for V0 on a picked image", AsImage(0), FirmwareRun::kPickedImage, KindFit::kFits, {0}},
+        {"an image's on a package run", AsImage(1), FirmwareRun::kPackage, KindFit::kSignedAsImage, {1}},
+        {"the first format's on a package run", AsFirstFormat(), FirmwareRun::kPackage, KindFit::kFits, {0, 1, 2}},
+        {"the first format's on a picked image", AsFirstFormat(), FirmwareRun::kPickedImage, KindFit::kUnsaidForImage,
+         {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<FirmwareSignature> parsed = ParseFirmwareSignature(SignatureFileText(size_, sha256_, c.as));
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(c.fit, SignatureFitsRun(*parsed, c.run));
+        for (int version = 0; version <= 2; ++version) {
+            const bool fits = std::find(c.versionsThatFit.begin(), c.versionsThatFit.end(), version) !=
+                              c.versionsThatFit.end();
+            EXPECT_EQ(fits, SignatureFitsHardwareVersion(*parsed, version)) << "V" << version;
+        }
+    }
+}
+
+// The tool's verdict on a signature file beside the firmware, for each kind against each run and device:
+// the outcome (its history code), the line that says why, and the history's signature column.
+TEST(FirmwareAuthenticity, RefusesASignatureThatSaysTheFileIsSomethingElseThanTheRunWrites) {
+    RemoveFirmwarePolicy();
+    struct Case {
+        const char* name;
+        SignedAs as;
+        FirmwareRun run;
+        int deviceVersion;             // -1: no device is asked about
+        const wchar_t* code;           // of the refusal; null: it goes on
+        int outcomeVersion;            // the refusal's hardwareVersion
+        const wchar_t* lineHas;        // a line of the refusal, or the verdict line
+        const wchar_t* history;
+    };
+    const Case cases[] = {
+        {"package run, package's", AsPackage(), FirmwareRun::kPackage, 2, nullptr, 0,
+         L"signed now) as a package and verified.", L"vandrel-test-key"},
+        {"picked image, image's for its device", AsImage(1), FirmwareRun::kPickedImage, 1, nullptr, 0,
+         L"as an image for V1 and verified.", L"vandrel-test-key"},
+        {"picked image, image's, no device yet", AsImage(1), FirmwareRun::kPickedImage, -1, nullptr, 0,
+         L"as an image for V1 and verified.", L"vandrel-test-key"},
+        {"package run, first format's", AsFirstFormat(), FirmwareRun::kPackage, 1, nullptr, 0,
+         L"in the first signature format, which does not say what the file is, and verified.", L"vandrel-test-key"},
+        {"a package renamed .img", AsPackage(), FirmwareRun::kPickedImage, -1, L"signed-as-package", 0,
+         L"signs the file as a package; this run would write it as an image.", L"not valid"},
+        {"an image renamed .bin", AsImage(2), FirmwareRun::kPackage, -1, L"signed-as-image", 2,
+         L"signs the file as an image for V2; this run would unpack it as a package.", L"not valid"},
+        {"picked image, first format's", AsFirstFormat(), FirmwareRun::kPickedImage, -1, L"signature-without-kind", 0,
+         L"is of the first format, which says neither what the file is nor which hardware version", L"not valid"},
+        {"picked image for V1, a V2 device", AsImage(1), FirmwareRun::kPickedImage, 2, L"signed-for-other-version", 1,
+         L"signs the file as an image for V1, and the transmitter is V2.", L"not valid"},
+        {"picked image for V2, a V0 device", AsImage(2), FirmwareRun::kPickedImage, 0, L"signed-for-other-version", 2,
+         L"signs the file as an image for V2, and the transmitter is V0.", L"not valid"},
+    };
+    TempDir dir;
+    const std::string firmware(5000, '\x33');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Named for neither kind: the name is not what the signature or the check goes by.
+        const std::wstring path = dir / L"firmware";
+        ASSERT_TRUE(WriteFileBytes(path, firmware));
+        ASSERT_TRUE(SignFirmwareFile(path, c.as));
+        FirmwareAuthenticity authenticity;
+        RecordingOutput lines;
+        Refusal refusal = authenticity.CheckSignatureFile(path, c.run, NoPump(), lines);
+        if (!refusal) {
+            EXPECT_TRUE(authenticity.IsSigned());
+            refusal = authenticity.CheckBytes(FileHash::State::kDone, Sha256Hex(firmware), firmware.size(), lines);
+        }
+        if (!refusal && c.deviceVersion >= 0) refusal = authenticity.FitsTheDevice(c.deviceVersion, lines);
+        std::wstring told = authenticity.VerdictLine();
+        for (const std::wstring& line : lines.lines) told += L"\n" + line;
+        // The verdict's time is the signing's: put in words for the comparison.
+        const size_t at = told.find(L", signed 20");
+        if (at != std::wstring::npos) told.replace(at, std::wcslen(L", signed 2026-12-13T10:20:30Z"), L", signed now");
+        EXPECT_NE(std::wstring::npos, told.find(c.lineHas)) << ::testing::PrintToString(told);
+        EXPECT_EQ(c.history, authenticity.HistoryValue());
+        if (!c.code) {
+            EXPECT_FALSE(refusal) << ::testing::PrintToString(OutcomeCode(*refusal));
+            EXPECT_NE(std::wstring::npos, told.find(L"Signed firmware is not required on this computer"));
+            continue;
+        }
+        ASSERT_TRUE(refusal);
+        EXPECT_STREQ(c.code, OutcomeCode(*refusal));
+        EXPECT_EQ(path, refusal->path);
+        EXPECT_EQ(c.outcomeVersion, refusal->hardwareVersion);
+        if (c.deviceVersion >= 0) {
+            EXPECT_EQ(c.deviceVersion, refusal->deviceHardwareVersion);
+        }
+        EXPECT_FALSE(authenticity.IsSigned()) << "a refused signature asks for no hash";
+        EXPECT_TRUE(authenticity.VerdictLine().empty());
+    }
+}
+
 TEST_F(FirmwareSignatureTest, AKeyWhosePointIsNotOnTheCurveVerifiesNothing) {
     const std::optional<std::vector<FirmwareKey>> keys =
         ParseFirmwareKeys("key: vandrel-test-key\nname: Not a point\npublic: " + std::string(128, '1') + "\n");
@@ -218,7 +411,7 @@ TEST(SignFirmwareFile, WritesASignatureFileBesideTheFileThatFitsIt) {
     TempDir dir;
     const std::string firmware(300000, '\x11');
     ASSERT_TRUE(WriteFileBytes(dir / L"fw_V2.img", firmware));
-    ASSERT_TRUE(SignFirmwareFile(dir / L"fw_V2.img"));
+    ASSERT_TRUE(SignFirmwareFile(dir / L"fw_V2.img", AsImage(2)));
     EXPECT_EQ(Verdict::kValid, Judge(ReadFileBytes(dir / L"fw_V2.img.sig"), firmware.size(), Sha256Hex(firmware),
                                      CarriedFirmwareKeys()));
 }
@@ -290,11 +483,13 @@ TEST(CarriedFirmwareKeys, ADevelopmentBuildCarriesTheMakersKeysAndTheTestKey) {
     EXPECT_EQ((*test)[0].point, carried[1].point);
     EXPECT_EQ(&carried, &CarriedFirmwareKeys());
     // The signer's built-in key is the one test-keys.txt gives.
-    EXPECT_EQ(Verdict::kValid, Judge(SignatureFileText(5, Sha256Hex("12345")), 5, Sha256Hex("12345"), *test));
+    EXPECT_EQ(Verdict::kValid,
+              Judge(SignatureFileText(5, Sha256Hex("12345"), AsPackage()), 5, Sha256Hex("12345"), *test));
 }
 
-// The policy as an administrator may leave it: only a DWORD other than 0 requires signed firmware, so a
-// value meant to be on is never off by its number.
+// The policy as an administrator may leave it: only no value or the DWORD 0 lets unsigned firmware be
+// written, so that a value meant to be on is never off by its number or its type; the sentence that heads a
+// write's lines says how it was read.
 TEST(MachineRequiresSignedFirmware, AnyDwordButZeroRequiresIt) {
     struct Case {
         const char* name;
@@ -302,15 +497,28 @@ TEST(MachineRequiresSignedFirmware, AnyDwordButZeroRequiresIt) {
         DWORD type;
         std::vector<BYTE> data;
         bool required;
+        const wchar_t* how;
     };
     const Case cases[] = {
-        {"no key", false, REG_NONE, {}, false},
-        {"key without the value", true, REG_NONE, {}, false},
-        {"zero", true, REG_DWORD, {0, 0, 0, 0}, false},
-        {"one", true, REG_DWORD, {1, 0, 0, 0}, true},
-        {"two", true, REG_DWORD, {2, 0, 0, 0}, true},
-        {"all bits", true, REG_DWORD, {0xff, 0xff, 0xff, 0xff}, true},
-        {"a text that says 1", true, REG_SZ, {'1', 0, 0, 0}, false},
+        {"no key", false, REG_NONE, {}, false, L"is not required on this computer: its policy RequireSignedFirmware is not set."},
+        {"key without the value", true, REG_NONE, {}, false, L"its policy RequireSignedFirmware is not set."},
+        {"zero", true, REG_DWORD, {0, 0, 0, 0}, false, L"is not required on this computer: its policy RequireSignedFirmware is the DWORD 0."},
+        {"one", true, REG_DWORD, {1, 0, 0, 0}, true, L"is required on this computer: its policy RequireSignedFirmware is the DWORD 1."},
+        {"two", true, REG_DWORD, {2, 0, 0, 0}, true, L"is the DWORD 2."},
+        {"all bits", true, REG_DWORD, {0xff, 0xff, 0xff, 0xff}, true, L"is the DWORD 4294967295."},
+        {"a text that says 1", true, REG_SZ, {'1', 0, 0, 0}, true,
+         L"is required on this computer: its policy RequireSignedFirmware is a value of type REG_SZ, not a DWORD, and "
+         L"any value but the DWORD 0 requires it."},
+        {"a text that says 0", true, REG_SZ, {'0', 0, 0, 0}, true, L"a value of type REG_SZ, not a DWORD"},
+        {"an empty text", true, REG_SZ, {0, 0}, true, L"a value of type REG_SZ, not a DWORD"},
+        {"a QWORD 1", true, REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}, true, L"a value of type REG_QWORD, not a DWORD"},
+        {"a QWORD 0", true, REG_QWORD, {0, 0, 0, 0, 0, 0, 0, 0}, true, L"a value of type REG_QWORD, not a DWORD"},
+        {"four binary bytes of 1", true, REG_BINARY, {1, 0, 0, 0}, true, L"a value of type REG_BINARY, not a DWORD"},
+        {"empty binary", true, REG_BINARY, {}, true, L"a value of type REG_BINARY, not a DWORD"},
+        {"a DWORD of two bytes", true, REG_DWORD, {0, 0}, true, L"a value of type REG_DWORD of 2 bytes, not a DWORD"},
+        {"a big-endian DWORD 0", true, REG_DWORD_BIG_ENDIAN, {0, 0, 0, 0}, true,
+         L"a value of type REG_DWORD_BIG_ENDIAN, not a DWORD"},
+        {"a multi-string", true, REG_MULTI_SZ, {'1', 0, 0, 0, 0, 0}, true, L"a value of type REG_MULTI_SZ, not a DWORD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,7 +528,9 @@ TEST(MachineRequiresSignedFirmware, AnyDwordButZeroRequiresIt) {
             policy = std::make_unique<FirmwarePolicyGuard>(c.type, c.data);
             ASSERT_TRUE(policy->set());
         }
-        EXPECT_EQ(c.required, MachineRequiresSignedFirmware());
+        const FirmwarePolicy read = MachineFirmwarePolicy();
+        EXPECT_EQ(c.required, read.required);
+        EXPECT_NE(std::wstring::npos, read.how.find(c.how)) << ::testing::PrintToString(read.how);
     }
 }
 

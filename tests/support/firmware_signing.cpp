@@ -125,10 +125,14 @@ const char* SignerKeyId(TestSigner signer) {
     return signer == TestSigner::kTestKey ? "vandrel-test-key" : "vandrel-unknown-key";
 }
 
-std::string SignedLines(uint64_t size, const std::wstring& sha256, TestSigner signer) {
-    return std::string("Vandrel firmware signature 1\n") + "key: " + SignerKeyId(signer) + "\n" +
-           "size: " + std::to_string(size) + "\n" + "sha256: " + Narrow(sha256) + "\n" + "signed: " + UtcNow() +
-           "\n";
+std::string SignedLines(uint64_t size, const std::wstring& sha256, SignedAs as, TestSigner signer) {
+    std::string kind;
+    if (as.kind == SignedKind::kPackage) kind = "kind: package\n";
+    if (as.kind == SignedKind::kImage) kind = "kind: image V" + std::to_string(as.hardwareVersion) + "\n";
+    const char* firstLine =
+        as.kind == SignedKind::kUnsaid ? "Vandrel firmware signature 1\n" : "Vandrel firmware signature 2\n";
+    return std::string(firstLine) + "key: " + SignerKeyId(signer) + "\n" + kind + "size: " + std::to_string(size) +
+           "\n" + "sha256: " + Narrow(sha256) + "\n" + "signed: " + UtcNow() + "\n";
 }
 
 std::string SignatureHex(const std::string& text, TestSigner signer) {
@@ -149,19 +153,19 @@ std::string SignatureHex(const std::string& text, TestSigner signer) {
     return Narrow(hex);
 }
 
-std::string SignatureFileText(uint64_t size, const std::wstring& sha256, TestSigner signer) {
-    const std::string lines = SignedLines(size, sha256, signer);
+std::string SignatureFileText(uint64_t size, const std::wstring& sha256, SignedAs as, TestSigner signer) {
+    const std::string lines = SignedLines(size, sha256, as, signer);
     const std::string signature = SignatureHex(lines, signer);
     return signature.empty() ? std::string() : lines + "signature: " + signature + "\n";
 }
 
-bool SignFirmwareFile(const std::wstring& firmwarePath, TestSigner signer) {
+bool SignFirmwareFile(const std::wstring& firmwarePath, SignedAs as, TestSigner signer) {
     const UniqueFile firmware(::CreateFileW(firmwarePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!firmware) return false;
     uint64_t size = 0;
     const std::wstring sha256 = Sha256OfHandle(firmware.get(), &size);
-    const std::string text = sha256.empty() ? std::string() : SignatureFileText(size, sha256, signer);
+    const std::string text = sha256.empty() ? std::string() : SignatureFileText(size, sha256, as, signer);
     return !text.empty() && WriteFileBytes(firmwarePath + L".sig", text);
 }
 
