@@ -1,8 +1,10 @@
 // write-bench: measures the real tool against a virtual transmitter, with the tool's own timestamps
 // (the phase marks it publishes) beside the raw work done on the same files in the same run.
 //
-//   write-bench latency MIB [ROUNDS]
-//                             three images of MIB MiB in a package, ROUNDS writes (5): where the time goes
+//   write-bench latency MIB [ROUNDS [KIND]]
+//                             three images of MIB MiB in a package, signed (KIND signed, the default),
+//                             unsigned (unsigned), or signed with the machine's policy requiring signatures
+//                             (policy: the signature is checked before 7-Zip starts), ROUNDS writes (5): where the time goes
 //                             from the Start Writing click to the worker's start, step by step in the order
 //                             of the work, and what runs beside it (decoys, 7za's listing), against 7za
 //                             alone, a plain copy and its flush (medians); from the worker's start to the
@@ -47,6 +49,7 @@
 #include "package/package_password.h"
 #include "resources/resource.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/firmware_policy.h"
 #include "tests/support/firmware_signing.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_transmitter_client.h"
@@ -61,9 +64,30 @@ namespace {
 
 std::wstring ToolPath() { return BinFolder() + L"Vandrel.exe"; }
 
+// How the benchmark's package comes: as the maker's are (signed), unsigned, or signed on a machine whose
+// policy requires signed firmware.
+enum class PackageKind { kSigned, kUnsigned, kUnderPolicy };
+
+bool ParsePackageKind(const std::wstring& text, PackageKind& kind) {
+    if (text == L"signed") kind = PackageKind::kSigned;
+    else if (text == L"unsigned") kind = PackageKind::kUnsigned;
+    else if (text == L"policy") kind = PackageKind::kUnderPolicy;
+    else return false;
+    return true;
+}
+
+const char* Described(PackageKind kind) {
+    switch (kind) {
+    case PackageKind::kUnsigned: return "unsigned package";
+    case PackageKind::kUnderPolicy: return "signed package, the machine's policy requiring signatures";
+    case PackageKind::kSigned: break;
+    }
+    return "signed package";
+}
+
 // A package of three incompressible images of mib MiB in work, flushed; the loose images are gone before
 // anything is measured. Empty when a step fails.
-std::wstring MakeBenchPackage(const TempDir& work, uint32_t mib) {
+std::wstring MakeBenchPackage(const TempDir& work, uint32_t mib, PackageKind kind) {
     const std::wstring package = work / L"bench.bin";
     {
         TempDir content;
@@ -76,8 +100,8 @@ std::wstring MakeBenchPackage(const TempDir& work, uint32_t mib) {
         if (!packed || !::FlushFileBuffers(packed.get())) return L"";
     }
     // Signed, as the maker's packages are: the tool checks the signature against the package's hash before
-    // the worker starts, and that wait is part of what is measured.
-    if (!SignFirmwareFile(package, AsPackage())) return L"";
+    // the worker starts (under the policy, before 7-Zip starts), and that wait is part of what is measured.
+    if (kind != PackageKind::kUnsigned && !SignFirmwareFile(package, AsPackage())) return L"";
     return package;
 }
 
@@ -149,9 +173,18 @@ bool RunRound(int round, const ToolDriver& tool, const ToolMarks& marks, const s
     return rawFirst || MeasureRawWork(package, figures.raw[round]);
 }
 
-int Latency(uint32_t mib, int rounds) {
+int Latency(uint32_t mib, int rounds, PackageKind kind) {
+    std::printf("latency: %s\n", Described(kind));
+    std::unique_ptr<FirmwarePolicyGuard> policy;
+    if (kind == PackageKind::kUnderPolicy) {
+        policy = std::make_unique<FirmwarePolicyGuard>();
+        if (!policy->set()) {
+            std::printf("latency: the machine's policy could not be set\n");
+            return 1;
+        }
+    }
     TempDir work;
-    const std::wstring package = MakeBenchPackage(work, mib);
+    const std::wstring package = MakeBenchPackage(work, mib, kind);
     if (package.empty() || !WarmUp()) return 1;
     LatencyFigures figures;
     figures.mib = mib;
@@ -212,18 +245,19 @@ int Memory(uint32_t mib) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 3 || argc > 4) {
-        std::printf("usage: write-bench latency MIB [ROUNDS] | memory MIB | hash MIB\n");
+    PackageKind kind = PackageKind::kSigned;
+    if (argc < 3 || argc > 5 || (argc == 5 && !ParsePackageKind(argv[4], kind))) {
+        std::printf("usage: write-bench latency MIB [ROUNDS [signed|unsigned|policy]] | memory MIB | hash MIB\n");
         return 2;
     }
     const std::wstring mode = argv[1];
     const uint32_t mib = static_cast<uint32_t>(_wtoi(argv[2]));
-    const int rounds = argc == 4 ? std::max(1, _wtoi(argv[3])) : 5;
+    const int rounds = argc >= 4 ? std::max(1, _wtoi(argv[3])) : 5;
     if (mode == L"hash") return Hash(mib);
     UnplugAllVirtualDevices();
     RockusbServiceGuard service;
     if (!service.Install()) return 1;
-    if (mode == L"latency") return Latency(mib, rounds);
+    if (mode == L"latency") return Latency(mib, rounds, kind);
     if (mode == L"memory") return Memory(mib);
     return 2;
 }

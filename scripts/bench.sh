@@ -13,6 +13,9 @@
 # - hash: SHA-256's throughput, CNG against the tool's own (portable, SHA extensions), and a cached file
 #   read in blocks of 64 KiB to 4 MiB with and without the hash;
 # - memory: the tool's peak working set after writing a 16 MiB and a 512 MiB image.
+# The latency rounds run for a signed package (as the maker's), an unsigned one, and a signed one on a
+# machine whose policy requires signatures (checked before 7-Zip starts); BENCH_PACKAGES picks among
+# signed, unsigned and policy.
 # BENCH_LATENCY_MIB, BENCH_HASH_MIB and BENCH_MEMORY_MIB change the sizes.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
@@ -25,6 +28,8 @@ trap end_wine_session EXIT
 start_wine_session
 
 bench() { run_wine "$build_dir/bin/write-bench.exe" "$@" | tr -d '\r'; }
-for mib in ${BENCH_LATENCY_MIB:-256}; do bench latency "$mib" "${BENCH_ROUNDS:-5}"; done
+for mib in ${BENCH_LATENCY_MIB:-256}; do
+  for kind in ${BENCH_PACKAGES:-signed unsigned policy}; do bench latency "$mib" "${BENCH_ROUNDS:-5}" "$kind"; done
+done
 for mib in ${BENCH_HASH_MIB:-256}; do bench hash "$mib"; done
 for mib in ${BENCH_MEMORY_MIB:-16 512}; do bench memory "$mib"; done

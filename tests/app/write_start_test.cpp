@@ -19,12 +19,14 @@
 #include "secure_files/real_path.h"
 #include "tests/package/package_test_support.h"
 #include "tests/support/driving.h"
+#include "tests/support/firmware_policy.h"
 #include "tests/support/firmware_signing.h"
 #include "tests/support/stalling_files.h"
 #include "tests/support/stand_in_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_transmitter_client.h"
 #include "tests/workspace/workspace_test_support.h"
+#include "workspace/housekeeping.h"
 #include "workspace/secure_workspace.h"
 
 namespace vandrel::test {
@@ -257,15 +259,11 @@ private:
 // Nothing is unpacked, copied or read through the turned link, no workspace is made anew there, and the
 // device gets the genuine image.
 TEST_F(WriteRunTest, ALinkAboveTheWorkspaceTurnedMidRunChangesNothingTheRunUses) {
-    TempDir real, users, parent;
-    const std::wstring local = parent / L"Local";
-    UnixFolderLink link(local, real.path());
-    ASSERT_TRUE(link.made());
-    const RelocatedLocalAppData relocated(local);
-    ASSERT_TRUE(relocated.relocated());
-    ForgetWorkspaceBaseFolder();
-    const ScopeExit forget([] { ForgetWorkspaceBaseFolder(); });
-    const std::wstring realBase = RealPathOf(real.path()) + L"\\QuorraUpgrade\\";
+    TempDir real, users;
+    LinkedLocalAppData local(real.path());
+    ASSERT_TRUE(local.made());
+    UnixFolderLink& link = local.link();
+    const std::wstring realBase = local.RealBase();
     ASSERT_EQ(realBase, GetWorkspaceBaseFolder()) << "the base is named by its final path";
 
     TempDir content;
@@ -294,6 +292,69 @@ TEST_F(WriteRunTest, ALinkAboveTheWorkspaceTurnedMidRunChangesNothingTheRunUses)
         EXPECT_EQ(image, ReadFileBytes(VirtualFlashPath(device)));
         EXPECT_TRUE(ListEntries(users.path()).empty()) << "nothing reached the user's folder";
         EXPECT_EQ(realBase, GetWorkspaceBaseFolder()) << "no workspace is made anew behind the turned link";
+    }
+}
+
+// Notes whether the carried 7-Zip was ever in the workspace while the run waited.
+class SevenZipWatch : public MessagePump {
+public:
+    void Pump() override { Look(); }
+    DWORD Wait(HANDLE handle, DWORD timeoutMs) override {
+        Look();
+        return NoPump().Wait(handle, timeoutMs);
+    }
+    void Sleep(DWORD ms) override {
+        Look();
+        NoPump().Sleep(ms);
+    }
+    std::atomic<bool> seen{false};
+
+private:
+    void Look() {
+        if (FileExists(GetWorkspaceBaseFolder() + L"7z.exe")) seen = true;
+    }
+};
+
+// Where the machine requires signed firmware, 7-Zip reads nothing the signature has not vouched for: a
+// signed package changed after its signing is refused before 7-Zip is even written out, and the genuine
+// one is written.
+TEST_F(WriteRunTest, UnderThePolicyThePackageIsCheckedBeforeSevenZipReadsIt) {
+    const FirmwarePolicyGuard policy;
+    ASSERT_TRUE(policy.set());
+    const std::wstring device = devices.Plug(L"--pid 0x110B --upgrade-ms 50");
+    ASSERT_FALSE(device.empty());
+    TempDir content, packages;
+    ASSERT_TRUE(WriteFileBytes(content / L"fw_V1.img", std::string(70000, '1')));
+    const std::wstring package = packages / L"firmware.bin";
+    ASSERT_EQ(0, MakePackage(content.path(), package, kPackagePassword));
+    ASSERT_TRUE(SignFirmwareFile(package, AsPackage()));
+    const std::string genuine = ReadFileBytes(package);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool written;
+    };
+    for (const Case& c : {Case{"changed after signing", genuine + "x", false}, Case{"genuine", genuine, true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFileBytes(package, c.bytes));
+        CleanWorkspace();
+        SevenZipWatch pump;
+        TestHost host = Host(pump);
+        WriteRun run(package, host);
+        const Refusal refusal = run.Prepare();
+        if (c.written) {
+            ASSERT_FALSE(refusal.has_value()) << ::testing::PrintToString(OutcomeText(*refusal));
+            EXPECT_EQ(Outcome::kWritten, run.Write().what);
+        } else {
+            run.Discard();
+            ASSERT_TRUE(refusal.has_value());
+            EXPECT_EQ(Outcome::kFirmwareNotGenuine, refusal->what);
+            EXPECT_FALSE(pump.seen) << "7-Zip was written out before the verdict";
+        }
+        ListedDevice listed;
+        ASSERT_TRUE(FindListedDevice(device, listed));
+        EXPECT_EQ(c.written, listed.written);
     }
 }
 

@@ -165,20 +165,16 @@ TEST_F(RunFolders, WithoutGuidTheNameIsTheUtcTimeToTheMillisecond) {
 // and once the user turns the link elsewhere, the folders judged are still the ones used: nothing is made,
 // written or removed behind the turned link, and no base is made anew there.
 TEST_F(RunFolders, ALinkAboveTheBaseTurnedElsewhereChangesNothingTheToolUses) {
-    TempDir real, users, parent;
+    TempDir real, users;
     ASSERT_TRUE(WriteFileBytes(users / L"keep.txt", "the user's"));
-    const std::wstring local = parent / L"Local";
-    UnixFolderLink link(local, real.path());
-    ASSERT_TRUE(link.made());
-    const RelocatedLocalAppData relocated(local);
-    ASSERT_TRUE(relocated.relocated());
-    ForgetWorkspaceBaseFolder();
-    const std::wstring realBase = RealPathOf(real.path()) + L"\\QuorraUpgrade\\";
+    LinkedLocalAppData local(real.path());
+    ASSERT_TRUE(local.made());
+    const std::wstring realBase = local.RealBase();
     ASSERT_EQ(realBase, GetWorkspaceBaseFolder());
     RunFolder run = GetRunFolder();
     ASSERT_FALSE(run.empty());
 
-    ASSERT_TRUE(link.TurnTo(users.path()));
+    ASSERT_TRUE(local.link().TurnTo(users.path()));
     EXPECT_EQ(realBase, GetWorkspaceBaseFolder());
     EXPECT_EQ(0u, run.Path().find(realBase));
     const RunFolder next = GetRunFolder();
@@ -186,7 +182,6 @@ TEST_F(RunFolders, ALinkAboveTheBaseTurnedElsewhereChangesNothingTheToolUses) {
     CleanWorkspace();
     run.Remove();
     EXPECT_EQ(std::vector<std::wstring>{L"keep.txt"}, ListEntries(users.path()));
-    ForgetWorkspaceBaseFolder();
 }
 
 }  // namespace

@@ -232,6 +232,14 @@ RelocatedLocalAppData::~RelocatedLocalAppData() {
     if (!previous_.empty()) SetLocalAppData(previous_);
 }
 
+LinkedLocalAppData::LinkedLocalAppData(const std::wstring& target)
+    : link_(parent_ / L"Local", target), relocated_(parent_ / L"Local"),
+      realBase_(RealPathOf(target) + L"\\QuorraUpgrade\\") {
+    ForgetWorkspaceBaseFolder();
+}
+
+LinkedLocalAppData::~LinkedLocalAppData() { ForgetWorkspaceBaseFolder(); }
+
 bool MakeUnixHardLink(const std::wstring& link, const std::wstring& target) {
     const std::wstring unixLink = UnixPathOf(link);
     const std::wstring unixTarget = UnixPathOf(target);

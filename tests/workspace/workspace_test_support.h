@@ -15,6 +15,7 @@
 #include "common/unique_handle.h"
 #include "tests/support/seam_override.h"
 #include "tests/support/driving.h"
+#include "tests/support/temp_dir.h"
 #include "workspace/decoys.h"
 #include "workspace/secure_workspace.h"
 
@@ -117,6 +118,27 @@ public:
 private:
     std::wstring previous_;
     bool relocated_ = false;
+};
+
+// Local AppData set to a folder link of the user's (as a moved profile folder is) that leads to target,
+// for the object's lifetime, the workspace base judged anew under it; the base is forgotten again when the
+// object goes, and Local AppData put back.
+class LinkedLocalAppData {
+public:
+    explicit LinkedLocalAppData(const std::wstring& target);
+    ~LinkedLocalAppData();
+    LinkedLocalAppData(const LinkedLocalAppData&) = delete;
+    LinkedLocalAppData& operator=(const LinkedLocalAppData&) = delete;
+    bool made() const { return link_.made() && relocated_.relocated(); }
+    UnixFolderLink& link() { return link_; }
+    // Where the tool's base folder really is: below target, as its final path names it.
+    const std::wstring& RealBase() const { return realBase_; }
+
+private:
+    TempDir parent_;
+    UnixFolderLink link_;
+    RelocatedLocalAppData relocated_;
+    std::wstring realBase_;
 };
 
 // A second name (a hard link) for the file target, made with /bin/ln; true once it is there.
