@@ -18,7 +18,14 @@ namespace vandrel {
 
 namespace {
 
-JobAssignment g_assignToJob = &::AssignProcessToJobObject;
+// A test's replacement of the step that puts a started helper into its job; null: the system's. Told by
+// null rather than by comparing with the system function's address, which a static initializer may take
+// through the import's stub and the code through its import entry: the two need not be equal.
+JobAssignment g_assignToJob = nullptr;
+
+BOOL AssignToJob(HANDLE job, HANDLE process) {
+    return g_assignToJob ? g_assignToJob(job, process) : ::AssignProcessToJobObject(job, process);
+}
 
 // A process attribute list: the only handles a child inherits, and the job it is born into.
 class StartupAttributes {
@@ -39,7 +46,7 @@ public:
         }
         // Windows before 10 knows no job list: the child is then put into the job after its start (as it is
         // when a test replaces that step).
-        jobListed_ = job_ && g_assignToJob == &::AssignProcessToJobObject &&
+        jobListed_ = job_ && !g_assignToJob &&
                      ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_, sizeof job_,
                                                  nullptr, nullptr);
     }
@@ -202,7 +209,7 @@ UniqueHandle StartWithHandles(const std::wstring& commandLine, const std::wstrin
     if (!attributes.bornInTheJob()) {
         // A helper outside its job would outlive the tool and, restricted, run without its limits: one that
         // cannot be put there never runs a line of its own (it is still suspended), and its start failed.
-        if (!g_assignToJob(job, started.process.get())) {
+        if (!AssignToJob(job, started.process.get())) {
             const DWORD error = ::GetLastError();
             ::TerminateProcess(started.process.get(), ERROR_CANCELLED);
             ::SetLastError(error == ERROR_SUCCESS ? ERROR_ACCESS_DENIED : error);
@@ -262,7 +269,7 @@ UniqueHandle StartHidden(const std::wstring& commandLine, const std::wstring& fo
 
 JobAssignment SetJobAssignment(JobAssignment assign) {
     const JobAssignment previous = g_assignToJob;
-    g_assignToJob = assign ? assign : &::AssignProcessToJobObject;
+    g_assignToJob = assign;
     return previous;
 }
 
